@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace tavrin {
+
+// Key order is part of every stored and sent document, and integers stay apart from reals.
+using Json = nlohmann::ordered_json;
+
+// Decodes bytes as UTF-8 (malformed sequences replaced by U+FFFD) and parses them.
+// Throws FormatError when the text is not JSON.
+Json parseJson(const QByteArray& utf8);
+Json parseJson(const QString& text);
+
+// Two-space indented text when indent is set, compact otherwise. Never throws on bad UTF-8 (replaced).
+QString dumpJson(const Json& value, int indent = -1);
+QByteArray dumpJsonUtf8(const Json& value, int indent = -1);
+
+// Conversions between QString and the UTF-8 std::string that Json holds.
+inline std::string toStd(const QString& s) { return s.toStdString(); }
+inline QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+
+// JSON value of an optional text: null when absent.
+Json jsonOrNull(const std::optional<QString>& s);
+
+} // namespace tavrin

@@ -1,0 +1,123 @@
+#include "common/dates.h"
+#include "common/errors.h"
+#include "common/json.h"
+#include "common/numbers.h"
+#include "common/regex.h"
+#include "common/text.h"
+
+#include <QTest>
+
+using namespace tavrin;
+using namespace Qt::StringLiterals;
+
+class TestCommon : public QObject {
+    Q_OBJECT
+private slots:
+    void regexMatches_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("ideographic space is \\s") << u"^a\\sb$"_s << u"a\u3000b"_s << true;
+        QTest::newRow("nbsp is \\s") << u"^a\\sb$"_s << u"a\u00a0b"_s << true;
+        QTest::newRow("bom is \\s") << u"^\\s$"_s << u"\ufeff"_s << true;
+        QTest::newRow("\\S refuses ideographic space") << u"^\\S$"_s << u"\u3000"_s << false;
+        QTest::newRow("\\S takes Chinese") << u"^\\S+$"_s << u"午饭"_s << true;
+        QTest::newRow("class with \\s") << u"^[\\s,]+$"_s << u"\u3000,"_s << true;
+        QTest::newRow("$ is end of text only") << u"^28$"_s << u"28\n"_s << false;
+        QTest::newRow("$ at end") << u"元$"_s << u"28元"_s << true;
+        QTest::newRow("multiline $ kept") << u"^28$"_s << u"28\nx"_s << false;
+        QTest::newRow("\\d is ASCII") << u"^\\d$"_s << u"２"_s << false;
+        QTest::newRow("\\w is ASCII") << u"^\\w$"_s << u"饭"_s << false;
+        QTest::newRow("\\u escape") << u"^\\u5348$"_s << u"午"_s << true;
+        QTest::newRow("dot refuses newline") << u"^a.b$"_s << u"a\rb"_s << false;
+        QTest::newRow("dot takes Chinese") << u"^a.b$"_s << u"a饭b"_s << true;
+        QTest::newRow("empty class matches nothing") << u"a[]"_s << u"a]"_s << false;
+        QTest::newRow("[^] matches anything") << u"^a[^]b$"_s << u"a\nb"_s << true;
+        QTest::newRow("escaped $ literal") << u"^\\$5$"_s << u"$5"_s << true;
+        QTest::newRow("$ inside class literal") << u"^[$]$"_s << u"$"_s << true;
+        QTest::newRow("named group and lookahead") << u"(?<n>\\d+)(?!元)"_s << u"12块"_s << true;
+    }
+    void regexMatches() {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QFETCH(bool, matches);
+        const QRegularExpression re = ecmaRegex(pattern);
+        QVERIFY2(re.isValid(), qPrintable(re.errorString()));
+        QCOMPARE(re.match(text).hasMatch(), matches);
+    }
+    void regexMultiline() {
+        const QRegularExpression re = ecmaRegex(u"^28$", QRegularExpression::MultilineOption);
+        QVERIFY(re.match(u"x\n28\ny"_s).hasMatch());
+    }
+    void invalidPatternIsInvalid() { QVERIFY(!ecmaRegex(u"(unclosed").isValid()); }
+
+    void trim_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("blanks only") << u" \t\u3000 "_s << QString();
+        QTest::newRow("bom kept out") << u"\ufeff午饭\u3000"_s << u"午饭"_s;
+        QTest::newRow("inner kept") << u"  a b  "_s << u"a b"_s;
+    }
+    void trim() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(trimmed(in), out);
+    }
+
+    void rounding_data() {
+        QTest::addColumn<double>("x");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("half up") << 2.5 << qint64(3);
+        QTest::newRow("half down negative") << -2.5 << qint64(-3);
+        QTest::newRow("below half") << 2849.4999 << qint64(2849);
+    }
+    void rounding() {
+        QFETCH(double, x);
+        QFETCH(qint64, expected);
+        QCOMPARE(roundHalfAwayFromZero(x).value(), expected);
+    }
+    void roundingRefusesOutOfRange() {
+        QVERIFY(!roundHalfAwayFromZero(1e19).has_value());
+        QVERIFY(!roundHalfAwayFromZero(std::numeric_limits<double>::quiet_NaN()).has_value());
+        QVERIFY(!roundHalfAwayFromZero(std::numeric_limits<double>::infinity()).has_value());
+        QVERIFY(!checkedAdd(std::numeric_limits<qint64>::max(), 1).has_value());
+        QVERIFY(!checkedMul(std::numeric_limits<qint64>::min(), -1).has_value());
+    }
+
+    void normalized_data() {
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("m");
+        QTest::addColumn<int>("d");
+        QTest::addColumn<QString>("iso");
+        QTest::newRow("feb 30 leap") << 2024 << 2 << 30 << u"2024-03-01"_s;
+        QTest::newRow("feb 30 common") << 2025 << 2 << 30 << u"2025-03-02"_s;
+        QTest::newRow("month 13") << 2024 << 13 << 1 << u"2025-01-01"_s;
+        QTest::newRow("month 0") << 2024 << 0 << 15 << u"2023-12-15"_s;
+        QTest::newRow("month -12") << 2024 << -12 << 1 << u"2022-12-01"_s;
+        QTest::newRow("day 0") << 2024 << 3 << 0 << u"2024-02-29"_s;
+        QTest::newRow("day -1") << 2024 << 1 << -1 << u"2023-12-30"_s;
+    }
+    void normalized() {
+        QFETCH(int, y);
+        QFETCH(int, m);
+        QFETCH(int, d);
+        QFETCH(QString, iso);
+        QCOMPARE(isoDate(normalizedDate(y, m, d)), iso);
+    }
+
+    void jsonKeepsOrderAndKinds() {
+        const Json j = parseJson(QByteArray(R"({"b":28,"a":28.0,"c":"午饭"})"));
+        QCOMPARE(dumpJson(j), uR"({"b":28,"a":28.0,"c":"午饭"})"_s);
+        QVERIFY(j["b"].is_number_integer());
+        QVERIFY(j["a"].is_number_float());
+    }
+    void jsonReplacesMalformedUtf8() {
+        const Json j = parseJson(QByteArray("{\"a\":\"x\xff\"}"));
+        QCOMPARE(fromStd(j["a"].get<std::string>()), u"x\ufffd"_s);
+    }
+    void jsonRefusesGarbage() { QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("{nope"))); }
+};
+
+QTEST_GUILESS_MAIN(TestCommon)
+#include "tst_common.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace tavrin {
+
+// The instant of an event (held in UTC, microsecond resolution) and the UTC offset in minutes at which it happened.
+class OccurredAt {
+public:
+    OccurredAt() = default;
+    // From microseconds since the epoch (UTC) and an offset in minutes.
+    OccurredAt(qint64 utcMicros, int offsetMinutes) : m_utcMicros(utcMicros), m_offsetMinutes(offsetMinutes) {}
+    // From any instant; it is converted to UTC (milliseconds resolution of QDateTime).
+    OccurredAt(const QDateTime& instant, int offsetMinutes);
+
+    static OccurredAt fromMillis(qint64 millis, int offsetMinutes);
+    // A local date-time of the running system with the system zone's offset at that instant.
+    static OccurredAt fromLocal(const QDateTime& local);
+    // Reads ISO 8601 text with an offset ("Z", "+08:00", "+0800"). Without an offset the fallback is used, or
+    // FormatError "occurred_at lacks timezone offset: <text>" when none is given. Other bad text: FormatError.
+    static OccurredAt parse(const QString& text, std::optional<int> fallbackOffsetMinutes = std::nullopt);
+
+    qint64 utcMicros() const noexcept { return m_utcMicros; }
+    int offsetMinutes() const noexcept { return m_offsetMinutes; }
+    // The instant as a UTC QDateTime (milliseconds).
+    QDateTime utc() const;
+    // The instant moved forward by the offset, as a UTC date-time whose fields read as the local wall clock.
+    QDateTime wall() const;
+    // Milliseconds since the epoch (floor of micros / 1000, also before 1970).
+    qint64 millis() const noexcept;
+    // yyyy-MM-dd of the wall clock.
+    QString localDate() const;
+    // "+08:00", "-05:30", "+00:00".
+    QString offsetString() const;
+    // yyyy-MM-ddTHH:mm:ss.mmm (six fraction digits when the instant carries microseconds) + offsetString.
+    QString toIso8601String() const;
+    QString toString() const { return toIso8601String(); }
+
+    // Compares the instants alone.
+    int compareTo(const OccurredAt& other) const noexcept;
+    bool operator==(const OccurredAt& other) const = default;
+
+    // "+08:00"-style text of any offset in minutes.
+    static QString formatOffset(int offsetMinutes);
+
+private:
+    qint64 m_utcMicros = 0;
+    int m_offsetMinutes = 0;
+};
+
+size_t qHash(const OccurredAt& t, size_t seed = 0) noexcept;
+
+// ISO 8601 text of a UTC instant in milliseconds: 2024-05-01T04:30:00.000Z
+QString isoUtcMillis(qint64 millis);
+// Reads ISO 8601 text (with an offset or "Z") into milliseconds since the epoch; FormatError when it cannot.
+qint64 parseIsoMillis(const QString& text);
+
+} // namespace tavrin

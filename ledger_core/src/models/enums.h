@@ -35,6 +35,28 @@ QString dbName(BudgetPeriod v);
 template <typename E> const QList<E>& enumValues();
 template <typename E> QString enumName();
 
+template <> const QList<AccountType>& enumValues<AccountType>();
+template <> const QList<TransactionType>& enumValues<TransactionType>();
+template <> const QList<TransactionStatus>& enumValues<TransactionStatus>();
+template <> const QList<CategoryKind>& enumValues<CategoryKind>();
+template <> const QList<DraftKind>& enumValues<DraftKind>();
+template <> const QList<DraftStatus>& enumValues<DraftStatus>();
+template <> const QList<Source>& enumValues<Source>();
+template <> const QList<Actor>& enumValues<Actor>();
+template <> const QList<Frequency>& enumValues<Frequency>();
+template <> const QList<BudgetPeriod>& enumValues<BudgetPeriod>();
+
+template <> QString enumName<AccountType>();
+template <> QString enumName<TransactionType>();
+template <> QString enumName<TransactionStatus>();
+template <> QString enumName<CategoryKind>();
+template <> QString enumName<DraftKind>();
+template <> QString enumName<DraftStatus>();
+template <> QString enumName<Source>();
+template <> QString enumName<Actor>();
+template <> QString enumName<Frequency>();
+template <> QString enumName<BudgetPeriod>();
+
 // The first value whose stored name equals the text exactly; ArgumentError "unknown <Enum>: <text>" otherwise.
 template <typename E> E enumFromDb(const QString& text) {
     for (E v : enumValues<E>()) {

@@ -8,6 +8,20 @@
 
 namespace tavrin {
 
+// Messages of the money failures, shared by the code and its tests.
+inline const QString kUnknownCurrency = QStringLiteral("unknown currency");
+inline const QString kCurrencyArgument = QStringLiteral("currency");
+inline const QString kInvalidMoneyText = QStringLiteral("invalid money text: ");
+inline const QString kExceeds = QStringLiteral(" exceeds ");
+inline const QString kPrecisionOpen = QStringLiteral(" precision (");
+inline const QString kPrecisionClose = QStringLiteral(")");
+// Money text whose minor units do not fit a signed 64-bit integer.
+inline const QString kMoneyOutOfRange = QStringLiteral("money text out of range: ");
+inline const QString kCurrencyMismatch = QStringLiteral("currency mismatch: ");
+inline const QString kCurrencyMismatchVs = QStringLiteral(" vs ");
+// A difference whose result does not fit a signed 64-bit integer.
+inline const QString kMoneyDifferenceOutOfRange = QStringLiteral("money difference out of range: ");
+
 // The fixed table of known currencies and the digits of their minor units.
 class Currency {
 public:
@@ -29,7 +43,8 @@ public:
     const QString& currency() const noexcept { return m_currency; }
 
     // Reads decimal text ("1,280.00", "-3.05"). Throws ArgumentError for an unknown currency (before reading the
-    // text) and FormatError "invalid money text: <text>" or "<text> exceeds <CUR> precision (<d>)".
+    // text) and FormatError "invalid money text: <text>" or "<text> exceeds <CUR> precision (<d>)", or
+    // "money text out of range: <text>" when the minor units do not fit a qint64.
     static Money parse(const QString& text, const QString& currency);
 
     // Plain decimal text, no grouping, no sign for zero ("28.50", "-0.05", "1234" in JPY). Throws ArgumentError
@@ -38,7 +53,8 @@ public:
     // "28.50 CNY"
     QString toString() const;
 
-    // Difference within one currency; ArgumentError "currency mismatch: CNY vs USD" otherwise.
+    // Difference within one currency; ArgumentError "currency mismatch: CNY vs USD" otherwise, and
+    // ArgumentError "money difference out of range: ..." when the result does not fit a qint64.
     Money operator-(const Money& other) const;
     // Negative, zero or positive; same currency required.
     int compareTo(const Money& other) const;

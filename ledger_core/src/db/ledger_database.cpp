@@ -1,0 +1,199 @@
+#include "ledger_core/db/ledger_database.h"
+
+#include "ledger_core/db/sqlite_support.h"
+
+#include <QDateTime>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace tavrin {
+
+namespace {
+
+// Statement texts are constants of the code, so the cache stays small; the bound only guards against a caller
+// that builds texts at run time.
+constexpr std::size_t kMaxCachedStatements = 512;
+
+const QString kOptimize = u"PRAGMA optimize;"_s;
+
+} // namespace
+
+void LedgerDatabase::ConnectionCloser::operator()(sqlite3* db) const noexcept {
+    sqlite3_close_v2(db);
+}
+
+void LedgerDatabase::StatementFinalizer::operator()(sqlite3_stmt* stmt) const noexcept {
+    sqlite3_finalize(stmt);
+}
+
+LedgerDatabase::LedgerDatabase(sqlite3* connection) : m_connection(connection) {}
+
+LedgerDatabase::~LedgerDatabase() {
+    m_statements.clear(); // finalize before the connection closes
+}
+
+std::unique_ptr<LedgerDatabase> LedgerDatabase::open(const QString& path) {
+    sqlite::ConnectionPtr connection = sqlite::openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    return wrap(connection.release());
+}
+
+std::unique_ptr<LedgerDatabase> LedgerDatabase::wrap(sqlite3* connection) {
+    std::unique_ptr<LedgerDatabase> db(new LedgerDatabase(connection));
+    db->init();
+    return db;
+}
+
+void LedgerDatabase::init() {
+    execute(kForeignKeysOn);
+    execute(kJournalModeWal);
+    migrate();
+}
+
+void LedgerDatabase::ensureUsable() const {
+    if (m_fileRestoreRunning) {
+        // SQLite's backup owns the connection until it is finished; any other use is undefined there.
+        throw StateError(u"the ledger is being replaced by a restored file"_s);
+    }
+}
+
+sqlite3_stmt* LedgerDatabase::statement(const QString& sql, bool* isScript) {
+    *isScript = false;
+    const auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        return it->second.get();
+    }
+    bool hasTail = false;
+    sqlite::StatementPtr prepared = sqlite::prepare(m_connection.get(), sql, SQLITE_PREPARE_PERSISTENT, &hasTail);
+    if (hasTail) {
+        *isScript = true;
+        return nullptr;
+    }
+    if (!prepared) {
+        return nullptr;
+    }
+    if (m_statements.size() >= kMaxCachedStatements) {
+        m_statements.clear();
+    }
+    sqlite3_stmt* raw = prepared.release();
+    m_statements.emplace(sql, std::unique_ptr<sqlite3_stmt, StatementFinalizer>(raw));
+    return raw;
+}
+
+void LedgerDatabase::runScript(const QString& sql) {
+    char* error = nullptr;
+    const int rc = sqlite3_exec(m_connection.get(), sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error != nullptr ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(error);
+        throw DatabaseException(sqlite3_extended_errcode(m_connection.get()), message);
+    }
+}
+
+QList<DbRow> LedgerDatabase::select(const QString& sql, const DbParams& params) {
+    ensureUsable();
+    bool isScript = false;
+    sqlite3_stmt* stmt = statement(sql, &isScript);
+    if (isScript) {
+        throw ArgumentError(u"a query must be one statement: "_s + sql);
+    }
+    if (stmt == nullptr) {
+        return {};
+    }
+    return sqlite::run(m_connection.get(), stmt, params);
+}
+
+void LedgerDatabase::execute(const QString& sql, const DbParams& params) {
+    ensureUsable();
+    bool isScript = false;
+    sqlite3_stmt* stmt = statement(sql, &isScript);
+    if (isScript) {
+        if (!params.isEmpty()) {
+            throw ArgumentError(u"parameters need a single statement: "_s + sql);
+        }
+        runScript(sql);
+        return;
+    }
+    if (stmt == nullptr) {
+        return;
+    }
+    sqlite::run(m_connection.get(), stmt, params);
+}
+
+qint64 LedgerDatabase::lastChanges() const {
+    return sqlite3_changes64(m_connection.get());
+}
+
+void LedgerDatabase::beginOutermost() {
+    execute(kBeginImmediate);
+    m_depth = 1;
+}
+
+void LedgerDatabase::commitOutermost() {
+    execute(kCommit);
+    m_depth = 0;
+}
+
+void LedgerDatabase::rollbackOutermost() {
+    m_depth = 0;
+    if (sqlite3_get_autocommit(m_connection.get()) != 0) {
+        return; // SQLite rolled the transaction back itself
+    }
+    execute(kRollback);
+}
+
+void LedgerDatabase::migrate() {
+    execute(kCreateMigrationsTable);
+    QSet<qint64> applied;
+    for (const DbRow& row : select(kSelectAppliedVersions)) {
+        applied.insert(rowInt(row, u"version"_s));
+    }
+    for (const auto& [version, script] : migrations()) {
+        if (applied.contains(version)) {
+            continue;
+        }
+        transaction([&] {
+            execute(script);
+            // The system clock directly (UTC milliseconds), not the ledger's clock.
+            execute(kInsertMigration, {version, QDateTime::currentMSecsSinceEpoch()});
+        });
+    }
+    // Statistics keep the planner off the low-selectivity status index on large ledgers.
+    execute(kOptimize);
+}
+
+int LedgerDatabase::schemaVersion() {
+    const QList<DbRow> rows = select(kSelectSchemaVersion);
+    if (rows.isEmpty()) {
+        return 0;
+    }
+    return static_cast<int>(rowOptInt(rows.first(), u"v"_s).value_or(0));
+}
+
+int LedgerDatabase::knownSchemaVersion() {
+    return migrations().rbegin()->first;
+}
+
+void LedgerDatabase::setStatementTrace(StatementTrace trace) {
+    m_trace = std::move(trace);
+    if (m_trace) {
+        sqlite3_trace_v2(m_connection.get(), SQLITE_TRACE_STMT, &LedgerDatabase::onTrace, this);
+    } else {
+        sqlite3_trace_v2(m_connection.get(), 0, nullptr, nullptr);
+    }
+}
+
+int LedgerDatabase::onTrace(unsigned type, void* context, void* /*statement*/, void* text) {
+    auto* self = static_cast<LedgerDatabase*>(context);
+    if (type != SQLITE_TRACE_STMT || !self->m_trace || text == nullptr) {
+        return 0;
+    }
+    try {
+        self->m_trace(QString::fromUtf8(static_cast<const char*>(text)));
+    } catch (...) {
+        // A failing observer must not unwind through SQLite.
+    }
+    return 0;
+}
+
+} // namespace tavrin

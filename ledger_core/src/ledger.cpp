@@ -1,0 +1,216 @@
+#include "ledger_core/ledger.h"
+
+#include "common/numbers.h"
+#include "ledger_core/models/occurred_at.h"
+#include "ledger_core/models/ulid.h"
+
+#include <QHash>
+
+using namespace Qt::StringLiterals;
+
+namespace tavrin {
+
+namespace {
+
+const QString kInsertAudit =
+    u"INSERT INTO audit_log(id,at,actor,action,target_type,target_id,before_json,after_json,draft_id,model_used,"
+    "interpreter,confirmed_by_user) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"_s;
+
+const QString kSelectAccount = u"SELECT * FROM accounts WHERE id = ?"_s;
+const QString kSelectCategory = u"SELECT * FROM categories WHERE id = ?"_s;
+const QString kSelectTransaction = u"SELECT * FROM transactions WHERE id = ?"_s;
+// Negative legs first; rowid keeps equal amounts in insertion order.
+const QString kSelectPostings = u"SELECT * FROM postings WHERE transaction_id = ? ORDER BY amount_minor, rowid"_s;
+const QString kListAccounts = u"SELECT * FROM accounts ORDER BY sort_order, created_at, rowid"_s;
+const QString kListActiveAccounts =
+    u"SELECT * FROM accounts WHERE is_archived = 0 ORDER BY sort_order, created_at, rowid"_s;
+const QString kListCategories = u"SELECT * FROM categories ORDER BY sort_order, name, rowid"_s;
+const QString kListCategoriesOfKind = u"SELECT * FROM categories WHERE kind = ? ORDER BY sort_order, name, rowid"_s;
+const QString kConfirmedSum =
+    u"SELECT COALESCE(SUM(p.amount_minor),0) AS s FROM postings p JOIN transactions t ON t.id = p.transaction_id "
+    "WHERE p.account_id = ? AND t.status = 'confirmed'"_s;
+// Every non-archived account with its confirmed posting sum, in listAccounts order, in one query.
+const QString kActiveAccountsWithSums =
+    u"SELECT a.*, (SELECT COALESCE(SUM(p.amount_minor),0) FROM postings p JOIN transactions t "
+    "ON t.id = p.transaction_id WHERE p.account_id = a.id AND t.status = 'confirmed') AS s "
+    "FROM accounts a WHERE a.is_archived = 0 ORDER BY a.sort_order, a.created_at, a.rowid"_s;
+const QString kAuditLog = u"SELECT * FROM audit_log ORDER BY seq DESC LIMIT ?"_s;
+
+const QString kBalanceOutOfRange = u"balance out of range: "_s;
+const QString kInvalidInstant = u"invalid instant: "_s;
+
+DbValue jsonOrNullParam(const std::optional<Json>& value) {
+    return value ? DbValue(dumpJson(*value)) : DbValue();
+}
+
+qint64 instantMillis(const QDateTime& instant, const QString& name) {
+    if (!instant.isValid()) {
+        throw ArgumentError(kInvalidInstant + name, name);
+    }
+    return instant.toMSecsSinceEpoch();
+}
+
+} // namespace
+
+QDateTime Ledger::systemNow() {
+    return QDateTime::currentDateTime();
+}
+
+Ledger::Ledger(LedgerDatabase& db, Clock clock) : m_db(db), m_clock(std::move(clock)) {}
+
+Ledger::~Ledger() = default;
+
+qint64 Ledger::nowMs() const {
+    return m_clock().toUTC().toMSecsSinceEpoch();
+}
+
+ChangeLog& Ledger::changes() {
+    if (!m_changes) {
+        m_changes = std::make_shared<ChangeLog>(m_db, [this] { return nowMs(); });
+    }
+    return *m_changes;
+}
+
+void Ledger::audit(Actor actor, const QString& action, const QString& targetType, const QString& targetId,
+                   const AuditOptions& options) {
+    m_db.execute(kInsertAudit,
+                 {Ulid::next(), nowMs(), dbName(actor), action, targetType, targetId, jsonOrNullParam(options.before),
+                  jsonOrNullParam(options.after), dbOpt(options.draftId), dbOpt(options.modelUsed),
+                  dbOpt(options.interpreter), qint64(options.confirmed ? 1 : 0)});
+}
+
+std::optional<Account> Ledger::account(const QString& id) {
+    const QList<DbRow> rows = m_db.select(kSelectAccount, {id});
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    return Account::fromRow(rows.first());
+}
+
+Account Ledger::getAccount(const QString& id) {
+    auto found = account(id);
+    if (!found) {
+        throw NotFoundException(LedgerText::account, id);
+    }
+    return std::move(*found);
+}
+
+std::optional<Category> Ledger::category(const QString& id) {
+    const QList<DbRow> rows = m_db.select(kSelectCategory, {id});
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    return Category::fromRow(rows.first());
+}
+
+std::optional<Transaction> Ledger::transaction(const QString& id) {
+    const QList<DbRow> rows = m_db.select(kSelectTransaction, {id});
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    return Transaction::fromRow(rows.first(), postingsOf(id));
+}
+
+QList<Posting> Ledger::postingsOf(const QString& transactionId) {
+    QList<Posting> postings;
+    for (const DbRow& row : m_db.select(kSelectPostings, {transactionId})) {
+        postings.append(Posting::fromRow(row));
+    }
+    return postings;
+}
+
+QList<Account> Ledger::listAccounts(bool includeArchived) {
+    QList<Account> accounts;
+    for (const DbRow& row : m_db.select(includeArchived ? kListAccounts : kListActiveAccounts)) {
+        accounts.append(Account::fromRow(row));
+    }
+    return accounts;
+}
+
+QList<Category> Ledger::listCategories(std::optional<CategoryKind> kind) {
+    const QList<DbRow> rows = kind ? m_db.select(kListCategoriesOfKind, {dbName(*kind)}) : m_db.select(kListCategories);
+    QList<Category> categories;
+    for (const DbRow& row : rows) {
+        categories.append(Category::fromRow(row));
+    }
+    return categories;
+}
+
+QList<Transaction> Ledger::listTransactions(qint64 limit, const TransactionFilter& filter) {
+    QStringList conditions{u"t.status = ?"_s};
+    DbParams params{dbName(filter.status)};
+    if (filter.from) {
+        conditions.append(u"t.occurred_at_ms >= ?"_s);
+        params.append(instantMillis(*filter.from, u"from"_s));
+    }
+    if (filter.to) {
+        conditions.append(u"t.occurred_at_ms < ?"_s);
+        params.append(instantMillis(*filter.to, u"to"_s));
+    }
+    if (filter.type) {
+        conditions.append(u"t.type = ?"_s);
+        params.append(dbName(*filter.type));
+    }
+    if (filter.accountId) {
+        conditions.append(u"EXISTS (SELECT 1 FROM postings p WHERE p.transaction_id = t.id AND p.account_id = ?)"_s);
+        params.append(*filter.accountId);
+    }
+    params.append(std::max<qint64>(limit, 0)); // SQLite reads a negative limit as "no limit"
+
+    // Newest event first; for equal event times the later recorded first, and among rows recorded in the same
+    // millisecond the later inserted first.
+    const QString page = u"SELECT t.* FROM transactions t WHERE "_s + conditions.join(u" AND "_s) +
+                         u" ORDER BY t.occurred_at_ms DESC, t.created_at DESC, t.rowid DESC LIMIT ?"_s;
+    const QString pagePostings = u"SELECT * FROM postings WHERE transaction_id IN (SELECT id FROM ("_s + page +
+                                 u")) ORDER BY amount_minor, rowid"_s;
+    return withPostings(m_db.select(page, params), pagePostings, params);
+}
+
+QList<Transaction> Ledger::withPostings(const QList<DbRow>& rows, const QString& postingsSql, const DbParams& params) {
+    QList<Transaction> result;
+    if (rows.isEmpty()) {
+        return result;
+    }
+    QHash<QString, QList<Posting>> byTransaction;
+    for (const DbRow& row : m_db.select(postingsSql, params)) {
+        byTransaction[rowText(row, u"transaction_id"_s)].append(Posting::fromRow(row));
+    }
+    result.reserve(rows.size());
+    for (const DbRow& row : rows) {
+        result.append(Transaction::fromRow(row, byTransaction.value(rowText(row, u"id"_s))));
+    }
+    return result;
+}
+
+Money Ledger::balance(const QString& accountId) {
+    const Account a = getAccount(accountId);
+    const qint64 sum = rowInt(m_db.select(kConfirmedSum, {accountId}).first(), u"s"_s);
+    const auto total = checkedAdd(a.initialBalanceMinor, sum);
+    if (!total) {
+        throw StateError(kBalanceOutOfRange + accountId);
+    }
+    return Money(*total, a.currency);
+}
+
+QList<std::pair<QString, Money>> Ledger::balances() {
+    QList<std::pair<QString, Money>> result;
+    for (const DbRow& row : m_db.select(kActiveAccountsWithSums)) {
+        const Account a = Account::fromRow(row);
+        const auto total = checkedAdd(a.initialBalanceMinor, rowInt(row, u"s"_s));
+        if (!total) {
+            throw StateError(kBalanceOutOfRange + a.id);
+        }
+        result.append({a.id, Money(*total, a.currency)});
+    }
+    return result;
+}
+
+QList<AuditEntry> Ledger::auditLog() {
+    QList<AuditEntry> entries;
+    for (const DbRow& row : m_db.select(kAuditLog, {kAuditLogLimit})) {
+        entries.append(AuditEntry::fromRow(row));
+    }
+    return entries;
+}
+
+} // namespace tavrin

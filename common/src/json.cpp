@@ -14,7 +14,8 @@ std::string sanitizedUtf8(const QByteArray& bytes) { return QString::fromUtf8(by
 Json parseJson(const QByteArray& utf8) {
     try {
         return Json::parse(sanitizedUtf8(utf8));
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // parse_error, and out_of_range for numbers such as 1e999 that no double holds.
         throw FormatError(QStringLiteral("invalid JSON: ") + QString::fromUtf8(e.what()));
     }
 }

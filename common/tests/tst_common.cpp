@@ -116,7 +116,10 @@ private slots:
         const Json j = parseJson(QByteArray("{\"a\":\"x\xff\"}"));
         QCOMPARE(fromStd(j["a"].get<std::string>()), u"x\ufffd"_s);
     }
-    void jsonRefusesGarbage() { QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("{nope"))); }
+    void jsonRefusesGarbage() {
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("{nope")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("[1e999]")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCommon)

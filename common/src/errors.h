@@ -13,7 +13,7 @@ public:
     explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
     const QString& message() const noexcept { return m_message; }
     virtual QString kindName() const { return QStringLiteral("Error"); }
-    QString toString() const { return kindName() + QStringLiteral(": ") + m_message; }
+    virtual QString toString() const { return kindName() + QStringLiteral(": ") + m_message; }
     const char* what() const noexcept override { return m_utf8.constData(); }
 
 private:

@@ -67,7 +67,7 @@ public:
     const std::optional<int>& statusCode() const noexcept { return m_statusCode; }
     QString kindName() const override { return QStringLiteral("ProviderException"); }
     // "ProviderException(401): message", or "ProviderException(null): message" without a status.
-    QString toString() const;
+    QString toString() const override;
 
 private:
     std::optional<int> m_statusCode;

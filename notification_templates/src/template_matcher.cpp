@@ -72,7 +72,7 @@ const QList<NotificationTemplate>& builtinTemplates() {
                 income, u"微信"_s, 0.85),
             NotificationTemplate(
                 kAlipayPayTemplateId.toString(), {alipay}, std::nullopt,
-                u"(?:付款|支付|消费|扣款)[^\\d¥￥]{0,12}[¥￥]?\\s*(?<amount>\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|\\d+(?"
+                u"(?:付款|支付(?!宝)|消费|扣款)[^\\d¥￥]{0,12}[¥￥]?\\s*(?<amount>\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|\\d+(?"
                 u":\\.\\d{1,2})?)"
                 u"\\s*元?(?:[，,\\s]*(?:商户|向|在)[:：]?\\s*(?<merchant>[^，,。\\s]{1,20}))?"
                 u"|(?:你有一笔|一笔)\\s*[¥￥]?\\s*(?<amount2>\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|\\d+(?:\\.\\d{1,2})?)"

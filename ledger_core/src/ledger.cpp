@@ -53,7 +53,8 @@ qint64 instantMillis(const QDateTime& instant, const QString& name) {
 } // namespace
 
 QDateTime Ledger::systemNow() {
-    return QDateTime::currentDateTime();
+    // UTC: the same instant as local time, without a time-zone lookup on every write.
+    return QDateTime::currentDateTimeUtc();
 }
 
 Ledger::Ledger(LedgerDatabase& db, Clock clock) : m_db(db), m_clock(std::move(clock)) {}

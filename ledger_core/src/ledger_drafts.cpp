@@ -1,0 +1,431 @@
+#include "common/text.h"
+#include "ledger_core/create_payload.h"
+#include "ledger_core/db/database_exception.h"
+#include "ledger_core/draft_texts.h"
+#include "ledger_core/ledger.h"
+#include "ledger_core/memory_store.h"
+#include "ledger_core/models/json_fields.h"
+#include "ledger_core/models/ulid.h"
+
+using namespace Qt::StringLiterals;
+
+namespace tavrin {
+
+namespace {
+
+const QString kSelectDraft = u"SELECT * FROM drafts WHERE id = ?"_s;
+// Both lookups walk their fingerprint index, whose entries are already in rowid order: the oldest match wins.
+const QString kConfirmedByFingerprint =
+    u"SELECT id FROM transactions WHERE event_fingerprint = ? AND status = 'confirmed' ORDER BY rowid LIMIT 1"_s;
+// A committed draft whose transaction has since been voided no longer stands for a recorded event.
+const QString kDraftByFingerprint =
+    u"SELECT d.id FROM drafts d WHERE d.event_fingerprint = ? AND (d.status = 'pending' OR (d.status = 'committed' "
+    "AND NOT EXISTS (SELECT 1 FROM transactions t WHERE t.id = d.committed_transaction_id AND t.status = 'void'))) "
+    "ORDER BY d.rowid LIMIT 1"_s;
+const QString kInsertDraft =
+    u"INSERT INTO drafts(id,group_id,kind,target_transaction_id,source,session_id,event_fingerprint,"
+    "possible_duplicate_of,payload,interpreter,model_used,confidence,missing_fields,status,created_at) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,'pending',?)"_s;
+const QString kCommitDraft = u"UPDATE drafts SET status = 'committed', committed_transaction_id = ?, resolved_at = ?, "
+                             "payload = ?, missing_fields = '[]' WHERE id = ?"_s;
+const QString kDismissDraft = u"UPDATE drafts SET status = 'dismissed', resolved_at = ? WHERE id = ?"_s;
+// Every draft of a group, oldest first; drafts made in the same millisecond in the order they were stored.
+const QString kGroupDrafts = u"SELECT id, status FROM drafts WHERE group_id = ? ORDER BY created_at, rowid"_s;
+
+const QString kInsertTransaction =
+    u"INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,category_id,tags,"
+    "source,status,confidence,refund_of_id,recurring_id,event_fingerprint,metadata,created_at,updated_at) "
+    "VALUES (?,?,?,?,?,?,?,?,?,?,'confirmed',?,?,?,?,?,?,?)"_s;
+const QString kInsertPosting = u"INSERT INTO postings(id,transaction_id,account_id,amount_minor) VALUES (?,?,?,?)"_s;
+const QString kUpdateTransaction =
+    u"UPDATE transactions SET type=?,occurred_at_ms=?,tz_offset_min=?,currency=?,merchant=?,description=?,"
+    "category_id=?,tags=?,refund_of_id=?,metadata=?,updated_at=? WHERE id = ?"_s;
+const QString kDeletePostings = u"DELETE FROM postings WHERE transaction_id = ?"_s;
+const QString kVoidTransaction =
+    u"UPDATE transactions SET status = 'void', metadata = ?, updated_at = ? WHERE id = ?"_s;
+
+const QString kOptimize = u"PRAGMA optimize"_s;
+// A call that stores or commits this many drafts changes the tables enough for the planner's statistics to matter.
+constexpr qsizetype kLargeWriteRows = 500;
+
+const Json* entryOf(const Json& map, const QString& key) {
+    const auto it = map.find(toStd(key));
+    return it == map.end() ? nullptr : &*it;
+}
+
+bool hasKey(const Json& map, const QString& key) {
+    return entryOf(map, key) != nullptr;
+}
+
+// A copy of base with every entry of patch replacing or adding the entry of the same key.
+Json laidOver(Json base, const Json& patch) {
+    for (auto it = patch.begin(); it != patch.end(); ++it) {
+        base[it.key()] = it.value();
+    }
+    return base;
+}
+
+// The payload's reason; absent and null read as none, any other kind than text is a TypeError.
+std::optional<QString> reasonOf(const Json& payload) {
+    const Json* value = entryOf(payload, DraftText::fieldReason);
+    if (value == nullptr || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        throw TypeError(DraftText::fieldReason + PayloadText::notTextOrNull + jsonKindName(*value));
+    }
+    return fromStd(value->get<std::string>());
+}
+
+// Whether an edit replaced the draft's own value of key (an absent entry counts as null).
+bool editChanges(const Json& edits, const Json& stored, const QString& key) {
+    const Json* edited = entryOf(edits, key);
+    if (edited == nullptr) {
+        return false;
+    }
+    const Json* own = entryOf(stored, key);
+    return own == nullptr ? !edited->is_null() : *edited != *own;
+}
+
+bool teachesMemory(TransactionType type) {
+    return type == TransactionType::expense || type == TransactionType::income;
+}
+
+MemoryLesson lessonOf(const Transaction& t, bool categoryCorrected, bool accountCorrected) {
+    return {.merchant = t.merchant,
+            .description = t.description,
+            .categoryId = t.categoryId,
+            .accountId = t.accountId(),
+            .categoryCorrected = categoryCorrected,
+            .accountCorrected = accountCorrected};
+}
+
+// An update or void draft without a target cannot be committed; it reports the problem it was stored with.
+QString requireTarget(const Draft& draft) {
+    if (!draft.targetTransactionId) {
+        throw MissingFieldsException({DraftText::fieldTargetTransactionId});
+    }
+    return *draft.targetTransactionId;
+}
+
+// Refreshes the planner's statistics after a large write; the write itself has already been committed, so a
+// failure here changes nothing and is not reported.
+void refreshStatistics(LedgerDatabase& db) {
+    if (db.transactionDepth() > 0) {
+        return; // statistics are refreshed between user actions, not inside an open write
+    }
+    try {
+        db.execute(kOptimize);
+    } catch (const DatabaseException&) {
+    }
+}
+
+} // namespace
+
+// ---- Reads ----
+
+Draft Ledger::getDraft(const QString& id) {
+    const QList<DbRow> rows = m_db.select(kSelectDraft, {id});
+    if (rows.isEmpty()) {
+        throw NotFoundException(LedgerText::draft, id);
+    }
+    return Draft::fromRow(rows.first());
+}
+
+Transaction Ledger::getTransaction(const QString& id) {
+    auto found = transaction(id);
+    if (!found) {
+        throw NotFoundException(LedgerText::transaction, id);
+    }
+    return std::move(*found);
+}
+
+QList<Draft> Ledger::listDrafts(std::optional<DraftStatus> status, const std::optional<QString>& groupId) {
+    QStringList conditions;
+    DbParams params;
+    if (status) {
+        conditions.append(u"status = ?"_s);
+        params.append(dbName(*status));
+    }
+    if (groupId) {
+        conditions.append(u"group_id = ?"_s);
+        params.append(*groupId);
+    }
+    params.append(kDraftListLimit);
+    QString sql = u"SELECT * FROM drafts "_s;
+    if (!conditions.isEmpty()) {
+        sql += u"WHERE "_s + conditions.join(u" AND "_s);
+    }
+    // Newest first; drafts made in the same millisecond the later stored first.
+    sql += u" ORDER BY created_at DESC, rowid DESC LIMIT ?"_s;
+    QList<Draft> drafts;
+    for (const DbRow& row : m_db.select(sql, params)) {
+        drafts.append(Draft::fromRow(row));
+    }
+    return drafts;
+}
+
+std::optional<QString> Ledger::findByFingerprint(const QString& fingerprint) {
+    QList<DbRow> rows = m_db.select(kConfirmedByFingerprint, {fingerprint});
+    if (rows.isEmpty()) {
+        rows = m_db.select(kDraftByFingerprint, {fingerprint});
+    }
+    if (rows.isEmpty()) {
+        return std::nullopt;
+    }
+    return rowText(rows.first(), u"id"_s);
+}
+
+QStringList Ledger::draftProblems(const DraftInput& input) {
+    switch (input.kind) {
+    case DraftKind::create:
+        return analyzeCreatePayload(input.payload, *this).problemFields();
+    case DraftKind::update: {
+        const std::optional<Transaction> target =
+            input.targetTransactionId ? transaction(*input.targetTransactionId) : std::nullopt;
+        if (!target) {
+            return {DraftText::fieldTargetTransactionId};
+        }
+        return analyzeCreatePayload(laidOver(target->toPayload(), input.payload), *this, target->id).problemFields();
+    }
+    case DraftKind::void_: {
+        QStringList problems;
+        if (!input.targetTransactionId || !transaction(*input.targetTransactionId)) {
+            problems.append(DraftText::fieldTargetTransactionId);
+        }
+        const std::optional<QString> reason = reasonOf(input.payload);
+        if (!reason || trimmed(*reason).isEmpty()) {
+            problems.append(DraftText::fieldReason);
+        }
+        return problems;
+    }
+    }
+    return {};
+}
+
+// ---- Proposing, committing, dismissing ----
+
+QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Actor actor,
+                             const std::optional<QString>& interpreter, const std::optional<QString>& modelUsed) {
+    if (inputs.isEmpty()) {
+        return {};
+    }
+    for (const DraftInput& input : inputs) {
+        if (!input.payload.is_object()) {
+            throw TypeError(DraftText::payloadNotObject + jsonKindName(input.payload));
+        }
+    }
+    const QString groupId = Ulid::next();
+    QList<Draft> stored = m_db.transaction([&] {
+        QList<Draft> result;
+        result.reserve(inputs.size());
+        for (const DraftInput& input : inputs) {
+            std::optional<QString> duplicateOf;
+            if (input.eventFingerprint) {
+                duplicateOf = findByFingerprint(*input.eventFingerprint);
+                if (duplicateOf && input.dropIfDuplicate) {
+                    Json after = Json::object();
+                    after[toStd(DraftText::duplicateOfKey)] = toStd(*duplicateOf);
+                    after[toStd(DraftText::payloadKey)] = input.payload;
+                    audit(actor, AuditAction::draftDedupe, AuditTarget::event, *input.eventFingerprint,
+                          {.after = std::move(after), .interpreter = interpreter, .modelUsed = modelUsed});
+                    continue;
+                }
+            }
+            const QStringList problems = draftProblems(input);
+            const QString id = Ulid::next();
+            m_db.execute(kInsertDraft, {id, groupId, dbName(input.kind), dbOpt(input.targetTransactionId),
+                                        dbName(source), DbValue(), dbOpt(input.eventFingerprint), dbOpt(duplicateOf),
+                                        dumpJson(input.payload), dbOpt(interpreter), dbOpt(modelUsed),
+                                        dbOpt(input.confidence), dumpJson(textListJson(problems)), nowMs()});
+            Draft draft = getDraft(id);
+            audit(actor, AuditAction::draftPropose, AuditTarget::draft, id,
+                  {.after = draft.toJson(), .draftId = id, .interpreter = interpreter, .modelUsed = modelUsed});
+            result.append(std::move(draft));
+        }
+        return result;
+    });
+    if (stored.size() >= kLargeWriteRows) {
+        refreshStatistics(m_db);
+    }
+    return stored;
+}
+
+Transaction Ledger::commit(const QString& draftId, const std::optional<Json>& edits) {
+    const bool hasEdits = edits && !edits->is_null();
+    if (hasEdits && !edits->is_object()) {
+        throw TypeError(DraftText::editsNotObject + jsonKindName(*edits));
+    }
+    return m_db.transaction([&] {
+        const Draft draft = getDraft(draftId);
+        if (draft.status == DraftStatus::committed) {
+            return getTransaction(draft.committedTransactionId.value_or(QString()));
+        }
+        if (draft.status == DraftStatus::dismissed) {
+            throw InvalidStateException(DraftText::draftPrefix + draft.id + DraftText::wasDismissed);
+        }
+        const Json payload = hasEdits ? laidOver(draft.payload, *edits) : draft.payload;
+
+        Transaction result;
+        switch (draft.kind) {
+        case DraftKind::void_:
+            result = voidTransaction(requireTarget(draft), reasonOf(payload).value_or(QString()), draft);
+            break;
+        case DraftKind::update: {
+            result = updateTransaction(requireTarget(draft), payload, draft);
+            const bool categoryGiven = hasKey(payload, PayloadKey::categoryId);
+            const bool accountGiven = hasKey(payload, PayloadKey::accountId);
+            if (teachesMemory(result.type) && (categoryGiven || accountGiven)) {
+                memory().learn(lessonOf(result, categoryGiven, accountGiven));
+            }
+            break;
+        }
+        case DraftKind::create:
+            result = createTransaction(payload, draft);
+            if (teachesMemory(result.type)) {
+                // Any edit that gives another category than the draft's own counts, filling a missing one too.
+                const bool categoryCorrected = hasEdits && editChanges(*edits, draft.payload, PayloadKey::categoryId);
+                const bool accountCorrected = hasEdits && editChanges(*edits, draft.payload, PayloadKey::accountId);
+                memory().learn(lessonOf(result, categoryCorrected, accountCorrected));
+            }
+            break;
+        }
+
+        m_db.execute(kCommitDraft, {result.id, nowMs(), dumpJson(payload), draft.id});
+        audit(Actor::user, AuditAction::draftCommit, AuditTarget::draft, draft.id,
+              {.after = payload,
+               .before = draft.payload,
+               .confirmed = true,
+               .draftId = draft.id,
+               .interpreter = draft.interpreter,
+               .modelUsed = draft.modelUsed});
+        return result;
+    });
+}
+
+QList<Transaction> Ledger::commitGroup(const QString& groupId) {
+    QList<Transaction> committed = m_db.transaction([&] {
+        const QList<DbRow> rows = m_db.select(kGroupDrafts, {groupId});
+        if (rows.isEmpty()) {
+            throw NotFoundException(LedgerText::draftGroup, groupId);
+        }
+        const QString dismissed = dbName(DraftStatus::dismissed);
+        QList<Transaction> result;
+        result.reserve(rows.size());
+        for (const DbRow& row : rows) {
+            if (rowText(row, u"status"_s) == dismissed) {
+                continue;
+            }
+            result.append(commit(rowText(row, u"id"_s)));
+        }
+        return result;
+    });
+    if (committed.size() >= kLargeWriteRows) {
+        refreshStatistics(m_db);
+    }
+    return committed;
+}
+
+void Ledger::dismiss(const QString& draftId) {
+    m_db.transaction([&] {
+        const Draft draft = getDraft(draftId);
+        if (draft.status != DraftStatus::pending) {
+            throw InvalidStateException(DraftText::draftIsPrefix + dbName(draft.status));
+        }
+        m_db.execute(kDismissDraft, {nowMs(), draft.id});
+        audit(Actor::user, AuditAction::draftDismiss, AuditTarget::draft, draft.id,
+              {.before = draft.toJson(), .confirmed = true, .draftId = draft.id});
+    });
+}
+
+// ---- Transaction writes (inside the commit's scope) ----
+
+Transaction Ledger::createTransaction(const Json& payload, const Draft& draft) {
+    const Analysis analysis = analyzeCreatePayload(payload, *this);
+    analysis.throwIfInvalid();
+    const ValidatedTransaction& v = *analysis.validated;
+    const QString id = Ulid::next();
+    const qint64 now = nowMs();
+    m_db.execute(kInsertTransaction,
+                 {id, dbName(v.type), v.occurredAt.millis(), qint64(v.occurredAt.offsetMinutes()), v.currency,
+                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), dumpJson(textListJson(v.tags)),
+                  dbName(draft.source), dbOpt(draft.confidence), dbOpt(v.refundOfId), DbValue(),
+                  dbOpt(draft.eventFingerprint), dumpJson(v.metadata), now, now});
+    insertPostings(id, v);
+
+    Transaction created = getTransaction(id);
+    const Json json = created.toJson();
+    audit(Actor::user, AuditAction::transactionCreate, AuditTarget::transaction, id,
+          {.after = json,
+           .confirmed = true,
+           .draftId = draft.id,
+           .interpreter = draft.interpreter,
+           .modelUsed = draft.modelUsed});
+    changes().record(ChangeEntity::transaction, id, json);
+    return created;
+}
+
+Transaction Ledger::updateTransaction(const QString& transactionId, const Json& patch, const Draft& draft) {
+    const Transaction old = getTransaction(transactionId);
+    if (old.status != TransactionStatus::confirmed) {
+        throw InvalidStateException(DraftText::transactionPrefix + old.id + DraftText::isVoid);
+    }
+    const Analysis analysis = analyzeCreatePayload(laidOver(old.toPayload(), patch), *this, old.id);
+    analysis.throwIfInvalid();
+    const ValidatedTransaction& v = *analysis.validated;
+    if (v.type != TransactionType::refund && v.type != old.type && refundedMinorRaw(old.id) >= 1) {
+        throw InvalidStateException(DraftText::hasRefundsTypeChange);
+    }
+
+    m_db.execute(kUpdateTransaction,
+                 {dbName(v.type), v.occurredAt.millis(), qint64(v.occurredAt.offsetMinutes()), v.currency,
+                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), dumpJson(textListJson(v.tags)),
+                  dbOpt(v.refundOfId), dumpJson(v.metadata), nowMs(), old.id});
+    m_db.execute(kDeletePostings, {old.id});
+    insertPostings(old.id, v);
+
+    Transaction updated = getTransaction(old.id);
+    const Json json = updated.toJson();
+    audit(Actor::user, AuditAction::transactionUpdate, AuditTarget::transaction, old.id,
+          {.after = json,
+           .before = old.toJson(),
+           .confirmed = true,
+           .draftId = draft.id,
+           .interpreter = draft.interpreter,
+           .modelUsed = draft.modelUsed});
+    changes().record(ChangeEntity::transaction, old.id, json);
+    return updated;
+}
+
+Transaction Ledger::voidTransaction(const QString& transactionId, const QString& reason, const Draft& draft) {
+    const Transaction old = getTransaction(transactionId);
+    if (old.status != TransactionStatus::confirmed) {
+        throw InvalidStateException(DraftText::transactionPrefix + old.id + DraftText::alreadyVoid);
+    }
+    const QString cleanReason = trimmed(reason);
+    if (cleanReason.isEmpty()) {
+        throw MissingFieldsException({DraftText::fieldReason});
+    }
+    if (refundedMinorRaw(old.id) >= 1) {
+        throw InvalidStateException(DraftText::hasConfirmedRefunds);
+    }
+
+    Json metadata = old.metadata;
+    metadata[toStd(DraftText::voidReasonKey)] = toStd(cleanReason);
+    m_db.execute(kVoidTransaction, {dumpJson(metadata), nowMs(), old.id});
+
+    Transaction voided = getTransaction(old.id);
+    const Json json = voided.toJson();
+    audit(Actor::user, AuditAction::transactionVoid, AuditTarget::transaction, old.id,
+          {.after = json, .before = old.toJson(), .confirmed = true, .draftId = draft.id});
+    changes().record(ChangeEntity::transaction, old.id, json);
+    return voided;
+}
+
+void Ledger::insertPostings(const QString& transactionId, const ValidatedTransaction& validated) {
+    for (const PostingLeg& leg : validated.postings()) {
+        m_db.execute(kInsertPosting, {Ulid::next(), transactionId, leg.accountId, leg.amountMinor});
+    }
+}
+
+} // namespace tavrin

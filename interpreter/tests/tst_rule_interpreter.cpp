@@ -550,11 +550,12 @@ private slots:
     }
 
     void editsAndQuestionsAreNotNewRecords() {
-        // Until the question-and-edit road answers them, such sentences are chat, never new transactions.
+        // Sentences about earlier records are proposals about them, never new transactions; with no recent record
+        // to point at they carry no candidate.
         const RuleInterpreter rules;
         for (const QString& text : {u"把35那笔改成53"_s, u"刚才那笔删掉"_s, u"那笔是用支付宝付的"_s}) {
             const InterpretResult r = rules.interpretSync(text, test::defaultContext());
-            QCOMPARE(r.intent, Intent::chat);
+            QVERIFY2(r.intent == Intent::proposeUpdate || r.intent == Intent::proposeVoid, qPrintable(text));
             QVERIFY(r.drafts.isEmpty());
         }
     }

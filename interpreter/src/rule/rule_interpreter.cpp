@@ -117,6 +117,14 @@ bool matches(const QRegularExpression& re, const QString& text) {
     return re.match(text).hasMatch();
 }
 
+// A recency word that names a record rather than only a moment (刚才 and 刚刚 also just date a new record).
+bool pointsAtRecord(const QString& text) {
+    static const QStringList momentWords{u"刚才"_s, u"刚刚"_s};
+    const QStringList& words = rule_words::recencyWords();
+    return std::any_of(words.cbegin(), words.cend(),
+                       [&](const QString& w) { return !momentWords.contains(w) && text.contains(w); });
+}
+
 Json splitMap(qint64 total, qint64 share) {
     Json split = Json::object();
     split[payload_key::splitTotal] = total;
@@ -457,8 +465,10 @@ InterpretResult RuleInterpreter::interpretSync(const QString& text, const Interp
             return modify(t, context, true);
         }
         if (hasAny(t, rule_words::updateMarkers())) {
-            // 「微信付的」 may close a new record; it is an edit only with a recency word or without any amount.
-            if (!matches(weakUpdateRe(), t) || hasAny(t, rule_words::recencyWords()) || extractAmounts(t).isEmpty()) {
+            // 「微信付的」 may close a new record; it is an edit only when the sentence points at a record (「那笔」,
+            // 「上一笔」 ...) or holds no amount. 「刚才」 and 「刚刚」 alone only date the sentence:
+            // 「刚才打车36，微信付的」 is a new expense.
+            if (!matches(weakUpdateRe(), t) || pointsAtRecord(t) || extractAmounts(t).isEmpty()) {
                 return modify(t, context, false);
             }
         }
@@ -562,23 +572,6 @@ std::optional<QString> RuleInterpreter::describe(const QString& segment, const A
 
 bool RuleInterpreter::hasAny(const QString& text, const QStringList& words) {
     return std::any_of(words.cbegin(), words.cend(), [&](const QString& w) { return text.contains(w); });
-}
-
-// ---- Questions and edits ---------------------------------------------------------------------------------------
-// The road of questions about the ledger and of corrections of earlier records. Until it is built, questions are
-// not recognised and edits are answered as chat, so no sentence about an earlier record becomes a new one.
-
-bool RuleInterpreter::isQuery(const QString& /*text*/) const {
-    return false;
-}
-
-InterpretResult RuleInterpreter::query(const QString& /*text*/, const InterpretContext& /*context*/) const {
-    return InterpretResult::emptyChat();
-}
-
-InterpretResult RuleInterpreter::modify(const QString& /*text*/, const InterpretContext& /*context*/,
-                                        bool /*isVoid*/) const {
-    return InterpretResult::emptyChat();
 }
 
 } // namespace tavrin

@@ -4,6 +4,7 @@
 #include "interpreter/rule/amount_extractor.h"
 #include "interpreter/rule/category_chooser.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,16 @@ inline const QString kNoteCategoryFallback = QStringLiteral("category: fallback"
 inline const QString kNoteSplitPrefix = QStringLiteral("split: total ");
 inline const QString kNoteSplitShare = QStringLiteral(", share ");
 
+// Notes of an update or void proposal.
+inline const QString kNoteTargetNotResolved = QStringLiteral("target not resolved");
+inline const QString kNoteNoPatchRecognized = QStringLiteral("no patch recognized");
+
+// The confidence of every update and void candidate.
+inline constexpr double kEditConfidence = 0.7;
+
+// The number of rows a rule query asks for.
+inline constexpr int kRuleQueryLimit = 20;
+
 // Keys of a transaction candidate's create payload, in the order the payload holds them.
 namespace payload_key {
 inline constexpr char type[] = "type";
@@ -41,6 +52,11 @@ inline constexpr char metadata[] = "metadata";
 inline constexpr char split[] = "split";
 inline constexpr char splitTotal[] = "total";
 inline constexpr char splitShare[] = "share";
+// An update or void candidate: {"kind": "update" | "void", "target_transaction_id": ..., then the patch}.
+inline constexpr char kind[] = "kind";
+inline constexpr char targetTransactionId[] = "target_transaction_id";
+// The patch of a void, and its candidate's entry: the whole sentence.
+inline constexpr char reason[] = "reason";
 } // namespace payload_key
 
 // The word lists of the rule interpreter; the question-and-edit road reads them too.
@@ -57,11 +73,9 @@ const QStringList& incomeWords();
 // or new transactions. The object holds nothing; every call works on its arguments and constant tables only, and
 // nothing here throws or touches the database.
 //
-// The road of questions and edits is the three protected hooks isQuery(), query() and modify(). interpretSync()
-// already decides when each is taken (void words, then update markers, then the question test); until that road is
-// built, isQuery() answers false and query() and modify() answer the empty chat result, so such sentences are
-// never mistaken for new transactions. Replace those bodies (rule_interpreter.cpp, "Questions and edits") or
-// override them; nothing else needs to change.
+// The road of questions and edits is the three protected hooks isQuery(), query() (rule_queries.cpp) and modify()
+// (rule_edits.cpp); interpretSync() decides when each is taken (void words, then update markers, then the question
+// test). They are virtual so that a test can stand in for them and watch the dispatch.
 class RuleInterpreter {
 public:
     RuleInterpreter() = default;
@@ -109,14 +123,24 @@ public:
         return CategoryChooser::categoryName(context, categoryId);
     }
 
+    // The text after the earliest update marker (on equal positions the marker listed first), or nullopt when the
+    // text holds none.
+    static std::optional<QString> afterMarker(const QString& text);
+
 protected:
-    // Questions and edits. Each receives the normalized sentence.
-    // True when the sentence is a question about the ledger. Today: false.
+    // Questions and edits. Each receives the normalized sentence and never throws.
+    // True when the sentence is a question about the ledger: a balance (not the fund 余额宝), a query word, or a
+    // closing question mark on a sentence without an amount.
     virtual bool isQuery(const QString& text) const;
-    // The query result of a question. Today: the empty chat result.
+    // The query map of a question (intent query): metric, type, range, grouping, category filter and comparison.
     virtual InterpretResult query(const QString& text, const InterpretContext& context) const;
-    // The void (isVoid) or update proposal of a sentence about an earlier record. Today: the empty chat result.
+    // The void (isVoid) or update proposal of a sentence about an earlier record: the target hint, the patch and,
+    // when the record is among the context's recent ones (and, for an update, something is to change), one
+    // candidate.
     virtual InterpretResult modify(const QString& text, const InterpretContext& context, bool isVoid) const;
+
+    // The date of a wall-clock date-time as "yyyy-MM-dd".
+    static QString d(const QDateTime& time);
 };
 
 } // namespace tavrin

@@ -1,0 +1,417 @@
+// The query engine over a large ledger, each figure beside the plain SQL doing the same work on the same file in the
+// same run, and the anomaly detection at two sizes:
+// - MonthByCategory, YearByCategory: QueryEngine::run of the spending (refunds counted against it) of March 2025 and
+//   of 2025 grouped by category, over 100,000 transactions from 2023 to 2025, against one hand-written aggregate
+//   query of the same totals read into plain structs.
+// - Anomalies300, Anomalies3000: detectAnomalies for March 2025 on a ledger holding 300 (or 3,000) expenses in that
+//   month and as many a month in the three months before it, the baseline.
+// The ratios engine / plain and 3,000 / 300 are printed at the end; the program fails when one is above its limit.
+
+#include "ledger_core/db/ledger_database.h"
+#include "ledger_core/ledger.h"
+#include "query_dsl/anomalies.h"
+#include "query_dsl/query_engine.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace tavrin;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLedgerSize = 100000;
+constexpr double kEngineRatioLimit = 3.0;
+constexpr double kAnomalyRatioLimit = 15.0;
+constexpr int kRepetitions = 5;
+
+const QStringList kCategories{u"food"_s,     u"transport"_s,     u"housing"_s, u"daily"_s,
+                              u"shopping"_s, u"entertainment"_s, u"medical"_s, u"travel"_s};
+
+// ---- plain SQLite ----
+
+void check(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+}
+
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) : m_db(db) {
+        check(db, sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr));
+    }
+    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& text(int i, const QString& value) {
+        const QByteArray utf8 = value.toUtf8();
+        check(m_db, sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Stmt& integer(int i, qint64 value) {
+        check(m_db, sqlite3_bind_int64(m_stmt, i, value));
+        return *this;
+    }
+    Stmt& null(int i) {
+        check(m_db, sqlite3_bind_null(m_stmt, i));
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(m_stmt);
+        check(m_db, rc);
+        return rc == SQLITE_ROW;
+    }
+    void run() {
+        step();
+        reset();
+    }
+    void reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    qint64 columnInt(int i) { return sqlite3_column_int64(m_stmt, i); }
+    std::string columnStd(int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return p ? std::string(p, size_t(sqlite3_column_bytes(m_stmt, i))) : std::string();
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
+}
+
+sqlite3* openPlain(const QString& path) {
+    sqlite3* db = nullptr;
+    check(db, sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    return db;
+}
+
+// A fixed pseudo-random sequence.
+class Sequence {
+public:
+    quint32 next(quint32 n) {
+        m_seed = m_seed * 1664525u + 1013904223u;
+        return (m_seed >> 8) % n;
+    }
+
+private:
+    quint32 m_seed = 20250312;
+};
+
+qint64 msOf(const QDate& day) {
+    return QDateTime(day, QTime(0, 0), QTimeZone(8 * 3600)).toMSecsSinceEpoch();
+}
+
+// Writes confirmed transactions straight into the tables: count of them spread evenly over the days from first to
+// last (inclusive), at +08:00. Most are expenses; a few are refunds, incomes and transfers; one in fifty in USD.
+void seed(sqlite3* db, int count, const QDate& first, const QDate& last, bool expensesOnly, Sequence& seq,
+          int& serial) {
+    exec(db, "BEGIN IMMEDIATE;");
+    Stmt tx(db, "INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,"
+                "category_id,tags,source,status,created_at,updated_at) VALUES (?,?,?,480,?,?,NULL,?,'[]','import',"
+                "'confirmed',?,?)");
+    Stmt posting(db, "INSERT INTO postings(id,transaction_id,account_id,amount_minor) VALUES (?,?,?,?)");
+    const qint64 start = msOf(first);
+    const qint64 span = msOf(last.addDays(1)) - start;
+    for (int i = 0; i < count; ++i) {
+        const QString id = u"t"_s + QString::number(++serial).rightJustified(7, u'0');
+        const qint64 at = start + span * i / count;
+        const quint32 kind = expensesOnly ? 0 : seq.next(20);
+        const char* type = kind == 17 ? "refund" : kind == 18 ? "income" : kind == 19 ? "transfer" : "expense";
+        const bool usd = seq.next(50) == 0;
+        qint64 amount = 500 + qint64(seq.next(4500));
+        if (seq.next(100) == 0) {
+            amount *= 10; // an outlier now and then
+        }
+        tx.text(1, id).text(2, QString::fromLatin1(type)).integer(3, at).text(4, usd ? u"USD"_s : u"CNY"_s);
+        tx.text(5, u"商户"_s + QString::number(seq.next(60)));
+        if (kind == 19) {
+            tx.null(6);
+        } else if (kind == 18) {
+            tx.text(6, u"salary"_s);
+        } else {
+            tx.text(6, kCategories[int(seq.next(quint32(kCategories.size())))]);
+        }
+        tx.integer(7, at).integer(8, at).run();
+        const QString account = usd ? u"usd"_s : u"wechat"_s;
+        const bool positive = kind == 17 || kind == 18;
+        posting.text(1, id + u"-a"_s).text(2, id).text(3, account).integer(4, positive ? amount : -amount).run();
+        if (kind == 19) {
+            posting.text(1, id + u"-b"_s).text(2, id).text(3, usd ? u"usd"_s : u"alipay"_s).integer(4, amount).run();
+        }
+    }
+    exec(db, "COMMIT;");
+    // The statistics that PRAGMA optimize leaves after the ledger's own large writes.
+    exec(db, "ANALYZE;");
+}
+
+QDateTime fixedNow() {
+    return QDateTime(QDate(2025, 12, 31), QTime(20, 0), QTimeZone(8 * 3600));
+}
+
+// One ledger file with its ledger and a plain connection to the same file.
+struct LedgerFile {
+    std::unique_ptr<LedgerDatabase> db;
+    std::unique_ptr<Ledger> ledger;
+    sqlite3* plain = nullptr;
+
+    LedgerFile(const QString& path) {
+        db = LedgerDatabase::open(path);
+        ledger = std::make_unique<Ledger>(*db, [] { return fixedNow(); });
+        ledger->seedDefaultCategories();
+        ledger->createAccount(u"CNY"_s, u"微信"_s, AccountType::eWallet, u"wechat"_s);
+        ledger->createAccount(u"CNY"_s, u"支付宝"_s, AccountType::eWallet, u"alipay"_s);
+        ledger->createAccount(u"USD"_s, u"美元卡"_s, AccountType::bank, u"usd"_s);
+        plain = openPlain(path);
+    }
+    ~LedgerFile() { sqlite3_close(plain); }
+    LedgerFile(const LedgerFile&) = delete;
+    LedgerFile& operator=(const LedgerFile&) = delete;
+};
+
+struct Files {
+    QTemporaryDir dir;
+    std::unique_ptr<LedgerFile> big;
+    std::unique_ptr<LedgerFile> small; // 300 expenses a month
+    std::unique_ptr<LedgerFile> large; // 3,000 expenses a month
+    std::unique_ptr<Stmt> totals;      // the plain totals on big
+};
+
+const char kPlainTotals[] =
+    "SELECT COALESCE(category_id, ''), currency, SUM(CASE WHEN type = 'refund' THEN -a ELSE a END), COUNT(*) FROM ("
+    "SELECT t.category_id, t.currency, t.type, (SELECT MAX(ABS(p.amount_minor)) FROM postings p "
+    "WHERE p.transaction_id = t.id) AS a FROM transactions t WHERE t.status = 'confirmed' "
+    "AND t.type IN ('expense', 'refund') AND t.occurred_at_ms >= ? AND t.occurred_at_ms < ?) "
+    "GROUP BY 1, 2 ORDER BY 3 DESC";
+Files* g = nullptr;
+
+const DateRange kMonth{u"2025-03-01"_s, u"2025-03-31"_s};
+const DateRange kYear{u"2025-01-01"_s, u"2025-12-31"_s};
+
+QueryDsl byCategory(const DateRange& range) {
+    QueryDsl q;
+    q.metric = Metric::sum;
+    q.type = {TransactionType::expense};
+    q.timeRange = range;
+    q.groupBy = GroupBy::category;
+    q.limit = QueryDsl::kMaxLimit;
+    return q;
+}
+
+// ---- Totals by category ----
+
+struct PlainRow {
+    std::string category;
+    std::string currency;
+    qint64 sum;
+    qint64 count;
+};
+
+// The same totals by hand: confirmed expenses and refunds (counted against them) of the range's local days, each
+// transaction's amount its largest posting, by category and currency, largest first.
+std::vector<PlainRow> plainTotals(Stmt& stmt, const DateRange& range) {
+    const QDate first = range.firstDay();
+    const QDate last = range.lastDay();
+    stmt.integer(1, msOf(first)).integer(2, msOf(last.addDays(1)));
+    std::vector<PlainRow> rows;
+    while (stmt.step()) {
+        rows.push_back({stmt.columnStd(0), stmt.columnStd(1), stmt.columnInt(2), stmt.columnInt(3)});
+    }
+    stmt.reset();
+    return rows;
+}
+
+void totalsPlain(benchmark::State& state, const DateRange& range) {
+    for (auto _ : state) {
+        const std::vector<PlainRow> rows = plainTotals(*g->totals, range);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+void totalsEngine(benchmark::State& state, const DateRange& range) {
+    const QueryEngine engine(*g->big->ledger);
+    const QueryDsl q = byCategory(range);
+    for (auto _ : state) {
+        const QueryResult r = engine.run(q);
+        benchmark::DoNotOptimize(r.rows.constData());
+    }
+}
+
+void BM_MonthByCategory_plain(benchmark::State& state) {
+    totalsPlain(state, kMonth);
+}
+void BM_MonthByCategory_engine(benchmark::State& state) {
+    totalsEngine(state, kMonth);
+}
+void BM_YearByCategory_plain(benchmark::State& state) {
+    totalsPlain(state, kYear);
+}
+void BM_YearByCategory_engine(benchmark::State& state) {
+    totalsEngine(state, kYear);
+}
+
+// ---- Anomalies ----
+
+void anomalies(benchmark::State& state, LedgerFile& file) {
+    for (auto _ : state) {
+        const QList<Anomaly> found = detectAnomalies(*file.ledger, kMonth.from, kMonth.to);
+        benchmark::DoNotOptimize(found.constData());
+    }
+}
+void BM_Anomalies300(benchmark::State& state) {
+    anomalies(state, *g->small);
+}
+void BM_Anomalies3000(benchmark::State& state) {
+    anomalies(state, *g->large);
+}
+
+double fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
+void configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions);
+    b->ComputeStatistics("min", fastest);
+}
+
+BENCHMARK(BM_MonthByCategory_plain)->Apply(configure);
+BENCHMARK(BM_MonthByCategory_engine)->Apply(configure);
+BENCHMARK(BM_YearByCategory_plain)->Apply(configure);
+BENCHMARK(BM_YearByCategory_engine)->Apply(configure);
+BENCHMARK(BM_Anomalies300)->Apply(configure);
+BENCHMARK(BM_Anomalies3000)->Apply(configure);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+                const std::string name = run.benchmark_name();
+                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+// Prints the plan of every distinct query the engine runs while f runs.
+template <class F> void printPlans(LedgerDatabase& db, sqlite3* plain, F&& f) {
+    std::vector<QString> queries;
+    db.setStatementTrace([&queries](const QString& sql) {
+        if ((sql.startsWith(u"SELECT") || sql.startsWith(u"WITH")) &&
+            std::find(queries.begin(), queries.end(), sql) == queries.end()) {
+            queries.push_back(sql);
+        }
+    });
+    f();
+    db.setStatementTrace({});
+    for (const QString& sql : queries) {
+        std::printf("%s\n", qPrintable(sql));
+        Stmt plan(plain, (u"EXPLAIN QUERY PLAN "_s + sql).toUtf8().constData());
+        while (plan.step()) {
+            std::printf("    %s\n", plan.columnStd(3).c_str());
+        }
+    }
+}
+
+// The engine's totals and the plain ones must be the same figures, or the comparison means nothing.
+bool sameTotals(const DateRange& range) {
+    const QueryResult r = QueryEngine(*g->big->ledger).run(byCategory(range));
+    const std::vector<PlainRow> plain = plainTotals(*g->totals, range);
+    if (qsizetype(plain.size()) != r.rows.size()) {
+        return false;
+    }
+    for (const PlainRow& p : plain) {
+        const bool found = std::any_of(r.rows.cbegin(), r.rows.cend(), [&](const QueryRow& row) {
+            return row.key.toStdString() == p.category && row.currency.toStdString() == p.currency &&
+                   row.valueMinor == p.sum && row.count == p.count;
+        });
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {interleave.data(), aggregates.data()});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    Files files;
+    g = &files;
+    Sequence seq;
+    int serial = 0;
+    files.big = std::make_unique<LedgerFile>(files.dir.filePath(u"big.db"_s));
+    seed(files.big->plain, kLedgerSize, QDate(2023, 1, 1), QDate(2025, 12, 31), false, seq, serial);
+    files.totals = std::make_unique<Stmt>(files.big->plain, kPlainTotals);
+    // A month and the three before it, at the same density: the read of detectAnomalies (the month and 91 days).
+    files.small = std::make_unique<LedgerFile>(files.dir.filePath(u"small.db"_s));
+    seed(files.small->plain, 4 * 300, QDate(2024, 12, 1), QDate(2025, 3, 31), true, seq, serial);
+    files.large = std::make_unique<LedgerFile>(files.dir.filePath(u"large.db"_s));
+    seed(files.large->plain, 4 * 3000, QDate(2024, 12, 1), QDate(2025, 3, 31), true, seq, serial);
+
+    std::printf("Query plans of the engine's month totals:\n");
+    printPlans(*files.big->db, files.big->plain, [&] { QueryEngine(*files.big->ledger).run(byCategory(kMonth)); });
+    const bool agree = sameTotals(kMonth) && sameTotals(kYear);
+    std::printf("\nEngine and plain totals agree: %s\n", agree ? "yes" : "NO");
+    std::printf("Anomalies found: %lld of 300-a-month, %lld of 3000-a-month\n\n",
+                static_cast<long long>(detectAnomalies(*files.small->ledger, kMonth.from, kMonth.to).size()),
+                static_cast<long long>(detectAnomalies(*files.large->ledger, kMonth.from, kMonth.to).size()));
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    int status = agree ? 0 : 1;
+    std::printf("\nRatios, fastest of %d runs each:\n", kRepetitions);
+    struct Pair {
+        const char* over;
+        const char* under;
+        double limit;
+    };
+    const Pair pairs[] = {{"BM_MonthByCategory_engine", "BM_MonthByCategory_plain", kEngineRatioLimit},
+                          {"BM_YearByCategory_engine", "BM_YearByCategory_plain", kEngineRatioLimit},
+                          {"BM_Anomalies3000", "BM_Anomalies300", kAnomalyRatioLimit}};
+    for (const Pair& p : pairs) {
+        const auto over = reporter.times.find(p.over);
+        const auto under = reporter.times.find(p.under);
+        if (over == reporter.times.end() || under == reporter.times.end()) {
+            continue; // filtered out
+        }
+        const double ratio = over->second / under->second;
+        std::printf("  %-26s / %-25s %8.2f ms / %8.2f ms = %5.2f (limit %.0f)%s\n", p.over, p.under, over->second,
+                    under->second, ratio, p.limit, ratio > p.limit ? "  OVER THE LIMIT" : "");
+        if (ratio > p.limit) {
+            status = 1;
+        }
+    }
+    files.totals.reset();
+    return status;
+}

@@ -12,7 +12,7 @@ packages=(
     nlohmann-json3-dev
     libssl-dev
     libbenchmark-dev
-    gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+    gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
     fonts-noto-cjk
 )
 

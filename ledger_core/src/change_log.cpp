@@ -3,6 +3,8 @@
 #include "ledger_core/db/ledger_database.h"
 #include "ledger_core/models/ulid.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tavrin {
@@ -15,6 +17,8 @@ const QString kSelectState = u"SELECT value FROM sync_state WHERE key = ?"_s;
 const QString kUpsertState = u"INSERT OR REPLACE INTO sync_state(key,value) VALUES (?,?)"_s;
 const QString kCountPending = u"SELECT COUNT(*) AS n FROM changes WHERE origin = 'local' AND pushed = 0"_s;
 const QString kLatestAt = u"SELECT MAX(at) AS a FROM changes WHERE entity = ? AND entity_id = ?"_s;
+const QString kSelectUnpushed = u"SELECT * FROM changes WHERE origin = 'local' AND pushed = 0 ORDER BY seq LIMIT ?"_s;
+const QString kMarkPushed = u"UPDATE changes SET pushed = 1 WHERE seq = ?"_s;
 
 const QString kPayloadNotMap = u"change payload is not a JSON map"_s;
 
@@ -89,6 +93,27 @@ qint64 ChangeLog::pendingCount() {
 
 std::optional<qint64> ChangeLog::latestAt(const QString& entity, const QString& entityId) {
     return rowOptInt(m_db.select(kLatestAt, {entity, entityId}).first(), u"a"_s);
+}
+
+QList<ChangeRecord> ChangeLog::unpushed(qint64 limit) {
+    QList<ChangeRecord> records;
+    // SQLite reads a negative limit as "no limit".
+    for (const DbRow& row : m_db.select(kSelectUnpushed, {std::max<qint64>(limit, 0)})) {
+        records.append(ChangeRecord::fromRow(row));
+    }
+    return records;
+}
+
+void ChangeLog::markPushed(const QList<qint64>& seqs) {
+    if (seqs.isEmpty()) {
+        return;
+    }
+    // One scope: a batch is either wholly marked or not at all, and its rows are written with one commit.
+    m_db.transaction([&] {
+        for (const qint64 seq : seqs) {
+            m_db.execute(kMarkPushed, {seq});
+        }
+    });
 }
 
 } // namespace tavrin

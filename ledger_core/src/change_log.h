@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "ledger_core/db/db_row.h"
 
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
@@ -77,6 +78,12 @@ public:
     qint64 pendingCount();
     // The latest time recorded for the entity, none when it never changed.
     std::optional<qint64> latestAt(const QString& entity, const QString& entityId);
+
+    // Up to `limit` local rows not yet pushed, oldest first.
+    QList<ChangeRecord> unpushed(qint64 limit);
+    // Flags the rows of these sequence numbers as pushed, all of them or none (one transaction scope, joining the
+    // caller's).
+    void markPushed(const QList<qint64>& seqs);
 
 private:
     LedgerDatabase& m_db;

@@ -165,6 +165,45 @@ private slots:
         QCOMPARE(log.pendingCount(), 0);
     }
 
+    void unpushedAreTheLocalRowsNotYetPushedOldestFirst() {
+        LedgerFixture f;
+        ChangeLog& log = f.ledger().changes();
+        for (int i = 0; i < 5; ++i) {
+            log.record(ChangeEntity::account, u"a"_s + QString::number(i), Json{{"id", i}});
+        }
+        log.record(ChangeEntity::account, u"remote"_s, Json{{"id", "remote"}}, {.at = 1, .origin = u"other"_s});
+
+        QList<qint64> seqs;
+        for (const ChangeRecord& r : log.unpushed(3)) {
+            seqs.append(r.seq);
+        }
+        QCOMPARE(seqs, (QList<qint64>{1, 2, 3}));
+        QCOMPARE(log.unpushed(100).size(), 5);
+        QCOMPARE(log.unpushed(0).size(), 0);
+
+        log.markPushed({1, 3});
+        seqs.clear();
+        for (const ChangeRecord& r : log.unpushed(100)) {
+            seqs.append(r.seq);
+        }
+        QCOMPARE(seqs, (QList<qint64>{2, 4, 5}));
+        QCOMPARE(log.pendingCount(), 3);
+        log.markPushed({});
+        QCOMPARE(log.pendingCount(), 3);
+    }
+
+    void markingPushedIsAllOrNothing() {
+        LedgerFixture f;
+        ChangeLog& log = f.ledger().changes();
+        log.record(ChangeEntity::account, u"a"_s, Json{{"id", "a"}});
+        log.record(ChangeEntity::account, u"b"_s, Json{{"id", "b"}});
+        // The second statement of the batch fails: the first one's flag goes with it.
+        f.db().execute(u"CREATE TRIGGER refuse AFTER UPDATE ON changes WHEN NEW.seq = 2 "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        QVERIFY_THROWS_EXCEPTION(DatabaseException, log.markPushed({1, 2}));
+        QCOMPARE(log.pendingCount(), 2);
+    }
+
     void failingInsertRollsBackTheChangeItRecords() {
         LedgerFixture f;
         f.db().execute(u"DROP TABLE changes"_s);

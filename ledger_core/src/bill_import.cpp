@@ -1,0 +1,510 @@
+#include "ledger_core/bill_import.h"
+
+#include "common/errors.h"
+#include "common/json.h"
+#include "common/regex.h"
+#include "common/text.h"
+#include "ledger_core/create_payload.h"
+#include "ledger_core/models/money.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace tavrin {
+
+namespace {
+
+constexpr char16_t kByteOrderMark = 0xFEFF;
+
+// The header row: some cell names an amount and some cell names a time or a date.
+const QRegularExpression& amountHeaderRe() {
+    static const QRegularExpression re = ecmaRegex(u"金额|amount", QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+const QRegularExpression& timeHeaderRe() {
+    static const QRegularExpression re = ecmaRegex(u"时间|日期|date|time", QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+// Removed from a header cell before it is compared with the candidates: 金额(元) and 金额（元） become 金额元.
+const QRegularExpression& headerNoiseRe() {
+    static const QRegularExpression re = ecmaRegex(u"[()（）\\s]");
+    return re;
+}
+// Lines whose status says the payment did not stand.
+const QRegularExpression& skippedStatusRe() {
+    static const QRegularExpression re = ecmaRegex(u"退款成功|已全额退款|交易关闭|已撤销|失败");
+    return re;
+}
+// Currency signs, grouping commas, blanks and 元 around an amount.
+const QRegularExpression& amountNoiseRe() {
+    static const QRegularExpression re = ecmaRegex(u"[¥￥,\\s元]");
+    return re;
+}
+const QRegularExpression& leadingSignRe() {
+    static const QRegularExpression re = ecmaRegex(u"^[+-]");
+    return re;
+}
+const QRegularExpression& expenseTypeRe() {
+    static const QRegularExpression re = ecmaRegex(u"支出|expense|消费|付款");
+    return re;
+}
+const QRegularExpression& incomeTypeRe() {
+    static const QRegularExpression re = ecmaRegex(u"收入|income|退款");
+    return re;
+}
+const QRegularExpression& transferTypeRe() {
+    static const QRegularExpression re = ecmaRegex(u"转账|transfer");
+    return re;
+}
+// Neither in nor out by the file's own word: the amount's sign decides.
+const QRegularExpression& signedTypeRe() {
+    static const QRegularExpression re = ecmaRegex(u"不计收支|/");
+    return re;
+}
+const QRegularExpression& whiteRunRe() {
+    static const QRegularExpression re = ecmaRegex(u"\\s+");
+    return re;
+}
+const QRegularExpression& dateTimeRe() {
+    static const QRegularExpression re =
+        ecmaRegex(u"^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?");
+    return re;
+}
+
+// The candidates of each column, each list searched in its own order.
+struct ColumnCandidates {
+    QStringList time{u"交易时间"_s, u"时间"_s, u"日期"_s, u"date"_s, u"time"_s, u"交易日期"_s, u"发生时间"_s};
+    QStringList amount{u"金额元"_s, u"金额"_s, u"amount"_s};
+    QStringList type{u"收/支"_s, u"收支"_s, u"类型"_s, u"type"_s, u"交易类型"_s};
+    QStringList merchant{u"交易对方"_s, u"对方"_s, u"merchant"_s, u"商户"_s, u"收款方"_s};
+    QStringList description{u"商品"_s, u"商品说明"_s, u"说明"_s, u"description"_s, u"备注"_s, u"摘要"_s, u"商品名称"_s};
+    QStringList paymentMethod{u"支付方式"_s, u"收/付款方式"_s, u"付款方式"_s, u"account"_s, u"账户"_s};
+    QStringList category{u"交易分类"_s, u"分类"_s, u"category"_s, u"类别"_s};
+    QStringList status{u"当前状态"_s, u"交易状态"_s, u"status"_s};
+    QStringList currency{u"币种"_s, u"currency"_s};
+};
+
+const ColumnCandidates& candidates() {
+    static const ColumnCandidates c;
+    return c;
+}
+
+const QString kClockHeader = u"time"_s;
+
+QString normalizedHeader(const QString& cell) {
+    QString h = trimmed(cell).toLower();
+    h.remove(headerNoiseRe());
+    return h;
+}
+
+// For each candidate in order the first header equal to it; failing that, for each candidate in order the first
+// header that begins with it; -1 when neither finds one.
+int findColumn(const QStringList& headers, const QStringList& wanted) {
+    for (const QString& candidate : wanted) {
+        const qsizetype i = headers.indexOf(candidate);
+        if (i >= 0) {
+            return static_cast<int>(i);
+        }
+    }
+    for (const QString& candidate : wanted) {
+        for (qsizetype i = 0; i < headers.size(); ++i) {
+            if (headers[i].startsWith(candidate)) {
+                return static_cast<int>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+struct Columns {
+    int time = -1;
+    int amount = -1;
+    int type = -1;
+    int merchant = -1;
+    int description = -1;
+    int paymentMethod = -1;
+    int category = -1;
+    int status = -1;
+    int currency = -1;
+    int clock = -1; // a separate "Time" column beside a date column
+};
+
+Columns findColumns(const QStringList& headerCells) {
+    QStringList headers;
+    headers.reserve(headerCells.size());
+    for (const QString& cell : headerCells) {
+        headers.append(normalizedHeader(cell));
+    }
+    const ColumnCandidates& c = candidates();
+    Columns cols;
+    cols.time = findColumn(headers, c.time);
+    cols.amount = findColumn(headers, c.amount);
+    cols.type = findColumn(headers, c.type);
+    cols.merchant = findColumn(headers, c.merchant);
+    cols.description = findColumn(headers, c.description);
+    cols.paymentMethod = findColumn(headers, c.paymentMethod);
+    cols.category = findColumn(headers, c.category);
+    cols.status = findColumn(headers, c.status);
+    cols.currency = findColumn(headers, c.currency);
+    for (qsizetype i = 0; i < headerCells.size(); ++i) {
+        if (trimmed(headerCells[i]).compare(kClockHeader, Qt::CaseInsensitive) == 0) {
+            cols.clock = static_cast<int>(i);
+            break;
+        }
+    }
+    return cols;
+}
+
+// The trimmed cell at a column, "" when the column is absent or the line is shorter.
+QString cellAt(const QStringList& cells, int column) {
+    if (column < 0 || column >= cells.size()) {
+        return {};
+    }
+    return trimmed(cells[column]);
+}
+
+std::optional<QString> noneIfEmpty(const QString& s) {
+    return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+bool allBlank(const QStringList& cells) {
+    for (const QString& cell : cells) {
+        if (!trimmed(cell).isEmpty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Splits at "\r\n", "\r" or "\n"; a text ending in a line end has a last, empty line.
+QList<QStringView> splitLines(QStringView text) {
+    QList<QStringView> lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\n' || c == u'\r') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start));
+    return lines;
+}
+
+QString rowType(const QString& typeCell, const QString& cleanedAmount) {
+    if (typeCell.contains(expenseTypeRe())) {
+        return ImportType::expense;
+    }
+    if (typeCell.contains(incomeTypeRe())) {
+        return ImportType::income;
+    }
+    if (typeCell.contains(transferTypeRe())) {
+        return ImportType::transfer;
+    }
+    if (typeCell.isEmpty() || typeCell.contains(signedTypeRe())) {
+        if (cleanedAmount.startsWith(u'-')) {
+            return ImportType::expense;
+        }
+        if (cleanedAmount.startsWith(u'+')) {
+            return ImportType::income;
+        }
+        return ImportType::unknown;
+    }
+    return ImportType::unknown;
+}
+
+// The absolute amount of the cell, or none when it does not read in the currency (letters, too many fraction
+// digits, a value beyond the minor-unit integer).
+std::optional<qint64> readAmount(const QString& cleanedAmount, const QString& currency) {
+    QString unsignedText = cleanedAmount;
+    unsignedText.remove(leadingSignRe());
+    qint64 amount = 0;
+    try {
+        amount = Money::parse(unsignedText, currency).amountMinor();
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+    // A second sign ("--9223372036854775808") can still reach the most negative value, which has no absolute value.
+    if (amount == std::numeric_limits<qint64>::min()) {
+        return std::nullopt;
+    }
+    return amount < 0 ? -amount : amount;
+}
+
+QString hex8(qint64 v) {
+    return QString::number(v, 16).rightJustified(8, u'0');
+}
+
+// Reads the data lines below a header row, one at a time.
+class RowReader {
+public:
+    // FormatError BillImportText::missingColumns when the header has no time or no amount column.
+    RowReader(const QStringList& header, int offsetMinutes)
+        : m_cols(findColumns(header)), m_offsetMinutes(offsetMinutes) {
+        if (m_cols.time < 0 || m_cols.amount < 0) {
+            throw FormatError(BillImportText::missingColumns);
+        }
+        m_appendClock = m_cols.clock >= 0 && m_cols.clock != m_cols.time;
+    }
+
+    // The row of a data line (line counted from 1), or none for a line that is skipped.
+    std::optional<ImportedRow> read(const QStringList& cells, int line) const {
+        if (allBlank(cells) || m_cols.amount >= cells.size() || m_cols.time >= cells.size()) {
+            return std::nullopt;
+        }
+        if (cellAt(cells, m_cols.status).contains(skippedStatusRe())) {
+            return std::nullopt;
+        }
+
+        ImportedRow row;
+        row.line = line;
+
+        const QString currencyCell = cellAt(cells, m_cols.currency).toUpper();
+        row.currency = currencyCell.isEmpty() ? BillImportText::defaultCurrency : currencyCell;
+        if (!Currency::isKnown(row.currency)) {
+            row.currency = BillImportText::defaultCurrency;
+        }
+
+        const QString amountCell = cellAt(cells, m_cols.amount);
+        QString cleanedAmount = amountCell;
+        cleanedAmount.remove(amountNoiseRe());
+        row.amountMinor = readAmount(cleanedAmount, row.currency);
+        if (!row.amountMinor) {
+            row.problems.append(BillImportText::unreadableAmount + amountCell);
+        } else if (*row.amountMinor == 0) {
+            row.problems.append(BillImportText::zeroAmount);
+        }
+
+        row.type = rowType(cellAt(cells, m_cols.type), cleanedAmount);
+        if (row.type == ImportType::unknown) {
+            row.problems.append(BillImportText::unknownDirection);
+        }
+
+        QString timeText = cellAt(cells, m_cols.time);
+        if (m_appendClock) {
+            timeText += u' ' + cellAt(cells, m_cols.clock);
+        }
+        try {
+            row.occurredAt = BillImportDetail::parseDateTime(timeText, m_offsetMinutes);
+        } catch (const FormatError&) {
+            row.problems.append(BillImportText::unreadableTime + timeText);
+        }
+
+        const QString merchant = cellAt(cells, m_cols.merchant);
+        const QString description = cellAt(cells, m_cols.description);
+        row.fingerprint =
+            BillImportText::fingerprintPrefix +
+            BillImportDetail::hash(timeText + u'|' + cleanedAmount + u'|' + merchant + u'|' + description);
+        row.merchant = noneIfEmpty(merchant);
+        row.description = noneIfEmpty(description);
+        row.accountHint = noneIfEmpty(cellAt(cells, m_cols.paymentMethod));
+        row.categoryHint = noneIfEmpty(cellAt(cells, m_cols.category));
+        return row;
+    }
+
+private:
+    Columns m_cols;
+    int m_offsetMinutes;
+    bool m_appendClock = false;
+};
+
+bool isHeaderRow(const QStringList& cells) {
+    bool amount = false;
+    bool time = false;
+    for (const QString& cell : cells) {
+        amount = amount || cell.contains(amountHeaderRe());
+        time = time || cell.contains(timeHeaderRe());
+    }
+    return amount && time;
+}
+
+} // namespace
+
+QString decodeBillBytes(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        if (text.startsWith(QChar(kByteOrderMark))) {
+            text.remove(0, 1);
+        }
+        return text;
+    }
+    QStringDecoder gb18030("GB18030");
+    if (!gb18030.isValid()) {
+        // Without the converter the UTF-8 reading, malformed sequences replaced, is the best there is.
+        return text;
+    }
+    return gb18030.decode(bytes);
+}
+
+QList<ImportedRow> parseBillCsv(const QString& text, int offsetMinutes) {
+    QString body = text;
+    const qsizetype bom = body.indexOf(QChar(kByteOrderMark));
+    if (bom >= 0) {
+        body.remove(bom, 1);
+    }
+    // Line by line: only the current line's cells are held, however long the file.
+    const QList<QStringView> lines = splitLines(body);
+    qsizetype i = 0;
+    std::optional<RowReader> reader;
+    for (; i < lines.size() && !reader; ++i) {
+        const QStringList cells = parseCsvLine(lines[i]);
+        if (isHeaderRow(cells)) {
+            reader.emplace(cells, offsetMinutes);
+        }
+    }
+    if (!reader) {
+        throw FormatError(BillImportText::noHeader);
+    }
+    QList<ImportedRow> rows;
+    rows.reserve(lines.size() - i);
+    for (; i < lines.size(); ++i) {
+        if (std::optional<ImportedRow> row = reader->read(parseCsvLine(lines[i]), static_cast<int>(i + 1))) {
+            rows.append(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+int findHeaderRow(const QList<QStringList>& lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (isHeaderRow(lines[i])) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+QStringList parseCsvLine(QStringView line) {
+    QStringList cells;
+    QString cell;
+    bool quoted = false;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        // Copy the run up to the next character that means something in this state.
+        qsizetype j = i;
+        while (j < n && line[j] != u'"' && (quoted || line[j] != u',')) {
+            ++j;
+        }
+        cell += line.mid(i, j - i);
+        if (j == n) {
+            break;
+        }
+        if (line[j] == u',') {
+            cells.append(std::move(cell));
+            cell = QString();
+        } else if (!quoted) {
+            quoted = true;
+        } else if (j + 1 < n && line[j + 1] == u'"') {
+            cell += u'"';
+            ++j;
+        } else {
+            quoted = false;
+        }
+        i = j + 1;
+    }
+    cells.append(std::move(cell));
+    return cells;
+}
+
+QList<ImportedRow> parseBillTable(const QList<QStringList>& lines, int offsetMinutes) {
+    const int headerRow = findHeaderRow(lines);
+    if (headerRow < 0) {
+        throw FormatError(BillImportText::noHeader);
+    }
+    const RowReader reader(lines[headerRow], offsetMinutes);
+    QList<ImportedRow> rows;
+    rows.reserve(lines.size() - headerRow - 1);
+    for (qsizetype i = headerRow + 1; i < lines.size(); ++i) {
+        if (std::optional<ImportedRow> row = reader.read(lines[i], static_cast<int>(i + 1))) {
+            rows.append(std::move(*row));
+        }
+    }
+    return rows;
+}
+
+DraftInput importedRowToDraft(const ImportedRow& row, const std::optional<QString>& accountId,
+                              const std::optional<QString>& categoryId) {
+    const QString type = row.type == ImportType::unknown ? ImportType::expense : row.type;
+    Json payload = Json::object();
+    payload[toStd(PayloadKey::type)] = toStd(type);
+    payload[toStd(PayloadKey::amountMinor)] = row.amountMinor ? Json(*row.amountMinor) : Json(nullptr);
+    payload[toStd(PayloadKey::currency)] = toStd(row.currency);
+    payload[toStd(PayloadKey::accountId)] = jsonOrNull(accountId);
+    if (type == ImportType::transfer) {
+        payload[toStd(PayloadKey::toAccountId)] = nullptr;
+    }
+    if (type == ImportType::expense || type == ImportType::income) {
+        payload[toStd(PayloadKey::categoryId)] = jsonOrNull(categoryId);
+    }
+    payload[toStd(PayloadKey::merchant)] = jsonOrNull(row.merchant);
+    payload[toStd(PayloadKey::description)] = jsonOrNull(row.description ? row.description : row.merchant);
+    payload[toStd(PayloadKey::occurredAt)] =
+        row.occurredAt ? Json(toStd(row.occurredAt->toIso8601String())) : Json(nullptr);
+    Json metadata = Json::object();
+    metadata[toStd(ImportMetadata::line)] = row.line;
+    if (row.categoryHint) {
+        metadata[toStd(ImportMetadata::categoryHint)] = toStd(*row.categoryHint);
+    }
+    if (row.accountHint) {
+        metadata[toStd(ImportMetadata::accountHint)] = toStd(*row.accountHint);
+    }
+    payload[toStd(PayloadKey::metadata)] = std::move(metadata);
+
+    DraftInput input;
+    input.kind = DraftKind::create;
+    input.payload = std::move(payload);
+    input.confidence = row.problems.isEmpty() ? kImportConfidence : kImportConfidenceWithProblems;
+    input.eventFingerprint = row.fingerprint;
+    input.dropIfDuplicate = true;
+    return input;
+}
+
+namespace BillImportDetail {
+
+OccurredAt parseDateTime(const QString& text, int offsetMinutes) {
+    QString t = trimmed(text);
+    t.replace(u'/', u'-');
+    t.replace(u'年', u'-');
+    t.replace(u'月', u'-');
+    t.remove(u'日');
+    t.replace(whiteRunRe(), u" "_s);
+    const QRegularExpressionMatch m = dateTimeRe().match(t);
+    if (!m.hasMatch()) {
+        throw FormatError(kInvalidDateTime + text);
+    }
+    const auto pad2 = [](const QString& s) { return s.rightJustified(2, u'0'); };
+    const QString hour = m.capturedLength(4) > 0 ? pad2(m.captured(4)) : u"12"_s;
+    const QString minute = m.capturedLength(5) > 0 ? m.captured(5) : u"00"_s;
+    const QString second = m.capturedLength(6) > 0 ? m.captured(6) : u"00"_s;
+    const QString iso = m.captured(1) + u'-' + pad2(m.captured(2)) + u'-' + pad2(m.captured(3)) + u'T' + hour + u':' +
+                        minute + u':' + second;
+    return OccurredAt::parse(iso, offsetMinutes);
+}
+
+QString hash(const QString& text) {
+    constexpr qint64 kModA = 2147483647;
+    constexpr qint64 kModB = 2147483629;
+    qint64 a = 7;
+    qint64 b = 13;
+    const QByteArray bytes = text.toUtf8();
+    for (const char c : bytes) {
+        const qint64 x = static_cast<unsigned char>(c);
+        a = (a * 131 + x) % kModA;
+        b = (b * 137 + x) % kModB;
+    }
+    return hex8(a) + hex8(b);
+}
+
+} // namespace BillImportDetail
+
+} // namespace tavrin

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -34,6 +36,8 @@
 
 using namespace tavrin;
 using namespace Qt::StringLiterals;
+using tavrin::bench::fastest;
+using tavrin::bench::RatioReporter;
 
 namespace {
 
@@ -497,10 +501,6 @@ void BM_List_ledger(benchmark::State& state) {
 // busy moment of the machine does not fall on one side of a pair only. The ratio takes each side's fastest run.
 constexpr int kRepetitions = 5;
 
-double fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
-
 void configure(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(kRepetitions);
     b->ComputeStatistics("min", fastest);
@@ -511,22 +511,6 @@ BENCHMARK(BM_ProposeCommit_ledger)->Apply(configure);
 BENCHMARK(BM_ProposeCommitUtcClock_ledger)->Apply(configure);
 BENCHMARK(BM_List_plain)->Apply(configure);
 BENCHMARK(BM_List_ledger)->Apply(configure);
-
-// Keeps each benchmark's fastest run (its "min" statistic) so the pairs can be compared at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                // "BM_List_plain/iterations:1/repeats:5/real_time_min" is kept as "BM_List_plain".
-                const std::string name = run.benchmark_name();
-                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 // Prints the plan of every distinct query the ledger runs while f runs, so a scan of a large table shows up.
 template <class F> void printPlans(LedgerDatabase& db, sqlite3* plain, F&& f) {

@@ -19,6 +19,8 @@
 #include <QTimeZone>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -31,6 +33,8 @@
 
 using namespace tavrin;
 using namespace Qt::StringLiterals;
+using tavrin::bench::fastest;
+using tavrin::bench::RatioReporter;
 
 namespace {
 
@@ -285,10 +289,6 @@ void BM_Anomalies3000(benchmark::State& state) {
     anomalies(state, *g->large);
 }
 
-double fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
-
 void configure(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions);
     b->ComputeStatistics("min", fastest);
@@ -300,20 +300,6 @@ BENCHMARK(BM_YearByCategory_plain)->Apply(configure);
 BENCHMARK(BM_YearByCategory_engine)->Apply(configure);
 BENCHMARK(BM_Anomalies300)->Apply(configure);
 BENCHMARK(BM_Anomalies3000)->Apply(configure);
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
-                const std::string name = run.benchmark_name();
-                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 // Prints the plan of every distinct query the engine runs while f runs.
 template <class F> void printPlans(LedgerDatabase& db, sqlite3* plain, F&& f) {

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace tavrin {
@@ -233,6 +235,14 @@ int runApplication() {
     StartupOptions options;
     options.windowSettings = &windowSettings;
     Startup startup(std::move(options));
+    // For the start-up benchmark: report the first frame on standard output and end there.
+    if (QCoreApplication::arguments().contains(kExitAfterFirstFrame)) {
+        QObject::connect(&startup, &Startup::firstFrame, qApp, [] {
+            std::fputs("first-frame\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    }
     bool started = false;
     bool finished = false;
     auto task = [&]() -> QCoro::Task<void> {

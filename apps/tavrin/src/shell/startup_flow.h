@@ -111,6 +111,10 @@ private:
 // event loop with status 1.
 void showStartupFailureDialog(const StartupFailure& failure);
 
+// The command-line option that makes the program print "first-frame" and exit once its window has drawn (used by
+// the start-up benchmark).
+inline const QString kExitAfterFirstFrame = QStringLiteral("--exit-after-first-frame");
+
 // main's body after the application object: the names, the start (with the application font), the event loop.
 int runApplication();
 

@@ -132,6 +132,8 @@ private slots:
         QTRY_VERIFY(window->shell()->tabPage(0)->isVisible());
         QCOMPARE(window->themeScope()->spec().id, u"glass"_s);
         QCOMPARE(QApplication::font().family(), u"Noto Sans CJK SC"_s);
+        QCOMPARE(QLocale().name(), u"en_US"_s);
+        QCOMPARE(Shell::of(window->shell()->tabPage(0)), window->shell());
     }
 
     void corruptLedgerGivesTheDialogAndStaysByteIdentical() {

@@ -111,7 +111,7 @@ QCoro::Task<bool> Startup::run() {
         if (!m_lock->tryLock(0)) {
             const bool held = m_lock->error() == QLockFile::LockFailedError;
             m_lock.reset();
-            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : u"cannot create the lock file"_s);
+            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : StartupText::noLockFile);
             co_return false;
         }
         m_database = LedgerDatabase::open(m_databasePath);

@@ -1,0 +1,70 @@
+#include "ledger_core/integrity_check.h"
+
+#include "common/numbers.h"
+#include "ledger_core/ledger.h"
+
+#include <optional>
+
+namespace tavrin {
+
+QStringList integrityIssues(const QList<Transaction>& transactions, const QHash<QString, QString>& accountCurrency) {
+    QStringList issues;
+    for (const Transaction& t : transactions) {
+        const QList<Posting>& p = t.postings;
+        switch (t.type) {
+        case TransactionType::expense:
+            if (p.size() != 1 || p[0].amountMinor >= 0) {
+                issues.append(t.id + IntegrityText::separator + dbName(t.type) + IntegrityText::postingInvalid);
+            }
+            break;
+        case TransactionType::income:
+        case TransactionType::refund:
+            if (p.size() != 1 || p[0].amountMinor <= 0) {
+                issues.append(t.id + IntegrityText::separator + dbName(t.type) + IntegrityText::postingInvalid);
+            }
+            break;
+        case TransactionType::adjustment:
+            if (p.size() != 1 || p[0].amountMinor == 0) {
+                issues.append(t.id + IntegrityText::separator + dbName(t.type) + IntegrityText::postingInvalid);
+            }
+            break;
+        case TransactionType::transfer: {
+            const bool balanced =
+                p.size() == 2 && checkedAdd(p[0].amountMinor, p[1].amountMinor) == std::optional<qint64>(0);
+            if (!balanced || p[0].accountId == p[1].accountId) {
+                issues.append(t.id + IntegrityText::transferPostingsInvalid);
+            }
+            break;
+        }
+        }
+        for (const Posting& posting : p) {
+            const auto it = accountCurrency.constFind(posting.accountId);
+            if (it == accountCurrency.constEnd()) {
+                issues.append(t.id + IntegrityText::accountMissing);
+            } else if (*it != t.currency) {
+                issues.append(t.id + IntegrityText::currencyMismatch);
+            }
+        }
+    }
+    return issues;
+}
+
+QHash<QString, QString> accountCurrencies(Ledger& ledger) {
+    QHash<QString, QString> currencies;
+    for (const Account& a : ledger.listAccounts(true)) {
+        currencies.insert(a.id, a.currency);
+    }
+    return currencies;
+}
+
+QList<Transaction> transactionsWithStatus(Ledger& ledger, TransactionStatus status) {
+    TransactionFilter filter;
+    filter.status = status;
+    return ledger.listTransactions(kAllRows, filter);
+}
+
+QStringList integrityCheck(Ledger& ledger) {
+    return integrityIssues(transactionsWithStatus(ledger, TransactionStatus::confirmed), accountCurrencies(ledger));
+}
+
+} // namespace tavrin

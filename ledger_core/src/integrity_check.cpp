@@ -1,11 +1,22 @@
 #include "ledger_core/integrity_check.h"
 
+#include "common/errors.h"
 #include "common/numbers.h"
 #include "ledger_core/ledger.h"
+#include "ledger_core/ledger_export.h"
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace tavrin {
+
+namespace {
+
+const QString kForeignKeyCheck = u"PRAGMA foreign_key_check"_s;
+const QString kForeignKeyBroken = u"foreign key broken in "_s;
+
+} // namespace
 
 QStringList integrityIssues(const QList<Transaction>& transactions, const QHash<QString, QString>& accountCurrency) {
     QStringList issues;
@@ -61,6 +72,27 @@ QList<Transaction> transactionsWithStatus(Ledger& ledger, TransactionStatus stat
     TransactionFilter filter;
     filter.status = status;
     return ledger.listTransactions(kAllRows, filter);
+}
+
+void checkLedgerContent(LedgerDatabase& database, const QString& prefix) {
+    Ledger ledger(database);
+    try {
+        const QList<DbRow> broken = database.select(kForeignKeyCheck);
+        if (!broken.isEmpty()) {
+            throw FormatError(kForeignKeyBroken + broken.first().value(u"table"_s).toString());
+        }
+        exportJson(ledger);
+        exportCsv(ledger);
+        ledger.listDrafts(DraftStatus::pending);
+        ledger.auditLog();
+        ledger.balances();
+        const QStringList issues = integrityCheck(ledger);
+        if (!issues.isEmpty()) {
+            throw FormatError(issues.first());
+        }
+    } catch (const Error& e) {
+        throw FormatError(prefix + e.message());
+    }
 }
 
 QStringList integrityCheck(Ledger& ledger) {

@@ -11,6 +11,7 @@
 namespace tavrin {
 
 class Ledger;
+class LedgerDatabase;
 
 // The issues the integrity check reports, each after the transaction's id.
 namespace IntegrityText {
@@ -24,6 +25,12 @@ inline const QString currencyMismatch = QStringLiteral(": posting currency misma
 
 // The issues of the confirmed transactions' postings, newest transaction first; empty when all is well.
 QStringList integrityCheck(Ledger& ledger);
+
+// Reads a whole ledger database back the way the ledger, its exports and its screens read it (accounts,
+// categories, transactions of both statuses, rules, budgets, memory, pending drafts, the audit log, balances),
+// checks its foreign keys and runs the integrity check. Throws FormatError prefix + what failed when anything
+// does not read or does not hold; writes nothing.
+void checkLedgerContent(LedgerDatabase& database, const QString& prefix);
 
 // The integrity issues of the given confirmed transactions against the accounts' currencies (account id to code).
 QStringList integrityIssues(const QList<Transaction>& transactions, const QHash<QString, QString>& accountCurrency);

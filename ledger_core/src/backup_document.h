@@ -17,6 +17,12 @@ inline const QString versionTooNew = QStringLiteral(" 比当前应用新，先�
 // "备份内容有误：accounts[2].currency 不是已知的取值：XYZ"
 inline const QString invalidContent = QStringLiteral("备份内容有误：");
 inline const QString unknownValue = QStringLiteral(" 不是已知的取值：");
+// Rows that name one another in a loop, which the ledger cannot hold: "备份内容有误：分类的上级关系成环：a → b → a".
+inline const QString categoryLoop = QStringLiteral("分类的上级关系成环：");
+inline const QString refundLoop = QStringLiteral("退款关系成环：");
+inline const QString loopArrow = QStringLiteral(" → ");
+// An account whose balance would not fit: "备份内容有误：账户余额超出范围：cash".
+inline const QString balanceOutOfRange = QStringLiteral("账户余额超出范围：");
 // ValidationException field "postings", message "transaction <id> has no postings".
 inline const QString fieldPostings = QStringLiteral("postings");
 inline const QString noPostingsPrefix = QStringLiteral("transaction ");

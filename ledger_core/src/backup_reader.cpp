@@ -59,6 +59,7 @@ const QString kInsertBudget =
     u"INSERT INTO budgets(id,name,category_id,amount_minor,currency,period,start_date,end_date,alert_threshold,"
     "is_active,created_at,updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"_s;
 const QString kOptimize = u"PRAGMA optimize"_s;
+const QString kDeferForeignKeys = u"PRAGMA defer_foreign_keys = ON"_s;
 
 // Keys of the restore's audit row.
 const char* const kAfterTransactions = "transactions";
@@ -506,6 +507,76 @@ RestorePlan readPlan(const Json& accounts, const Json& budgets, const Json& cate
     return plan;
 }
 
+// A loop among the items' dependencies (a category that is its own ancestor, a refund chain that comes back to
+// where it began): FormatError naming the loop. Such rows would pass the deferred foreign keys but leave the
+// ledger unable to walk its category tree or its refunds.
+template <typename T, typename Id, typename Dependency>
+void refuseLoops(const QList<T>& items, Id&& idOf, Dependency&& dependencyOf, const QString& what) {
+    QHash<QString, qsizetype> indexOf;
+    indexOf.reserve(items.size());
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        indexOf.insert(idOf(items[i]), i);
+    }
+    enum class State : char { unvisited, visiting, done };
+    QList<State> state(items.size(), State::unvisited);
+    QList<qsizetype> chain;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        chain.clear();
+        qsizetype j = i;
+        while (j >= 0 && state[j] == State::unvisited) {
+            state[j] = State::visiting;
+            chain.append(j);
+            const std::optional<QString> dependency = dependencyOf(items[j]);
+            j = dependency ? indexOf.value(*dependency, -1) : -1;
+        }
+        if (j >= 0 && state[j] == State::visiting) {
+            QStringList ids;
+            for (qsizetype k = chain.indexOf(j); k < chain.size(); ++k) {
+                ids.append(idOf(items[chain[k]]));
+            }
+            ids.append(idOf(items[j]));
+            throw FormatError(BackupText::invalidContent + what + ids.join(BackupText::loopArrow));
+        }
+        for (const qsizetype k : chain) {
+            state[k] = State::done;
+        }
+    }
+}
+
+// Every account's balance (initial balance plus the postings of confirmed transactions) must fit in the minor
+// units, or every later balance read of the ledger would fail.
+void refuseBalanceOverflow(const RestorePlan& plan) {
+    QHash<QString, qint64> balances;
+    for (const RestoredAccount& a : plan.accounts) {
+        balances.insert(a.id, a.initialBalanceMinor);
+    }
+    const QString confirmed = dbName(TransactionStatus::confirmed);
+    for (const RestoredTransaction& t : plan.transactions) {
+        if (t.status != confirmed) {
+            continue;
+        }
+        for (const RestoredPosting& p : t.postings) {
+            qint64& balance = balances[p.accountId];
+            const std::optional<qint64> sum = checkedAdd(balance, p.amountMinor);
+            if (!sum) {
+                throw FormatError(BackupText::invalidContent + BackupText::balanceOutOfRange + p.accountId);
+            }
+            balance = *sum;
+        }
+    }
+}
+
+// What the rows say together, checked before anything is written.
+void checkPlan(const RestorePlan& plan) {
+    refuseLoops(
+        plan.categories, [](const RestoredCategory& c) { return c.id; },
+        [](const RestoredCategory& c) { return c.parentId; }, BackupText::categoryLoop);
+    refuseLoops(
+        plan.transactions, [](const RestoredTransaction& t) { return t.id; },
+        [](const RestoredTransaction& t) { return t.refundOfId; }, BackupText::refundLoop);
+    refuseBalanceOverflow(plan);
+}
+
 // The steps of writing a plan, in the order a restore runs them inside its one transaction.
 
 // Empties the restored tables; the audit history, the sync state and the migrations stay.
@@ -627,6 +698,9 @@ void recordRestoredChanges(Ledger& ledger, const QList<Transaction>& confirmed) 
 
 qint64 writePlan(Ledger& ledger, const RestorePlan& plan) {
     LedgerDatabase& db = ledger.db();
+    // Foreign keys are checked when the transaction commits, so no insertion order of rows that name one another
+    // can fail them; a row that names nothing of the backup still fails the restore.
+    db.execute(kDeferForeignKeys);
     emptyTables(db);
     const qint64 now = ledger.nowMs();
     insertCategories(db, plan.categories);
@@ -644,6 +718,7 @@ qint64 writePlan(Ledger& ledger, const RestorePlan& plan) {
 qint64 restoreLists(Ledger& ledger, const Json& accounts, const Json& budgets, const Json& categories,
                     const Json& memory, const Json& recurring, const Json& transactions) {
     const RestorePlan plan = readPlan(accounts, budgets, categories, memory, recurring, transactions);
+    checkPlan(plan);
     LedgerDatabase& db = ledger.db();
     const bool outermost = db.transactionDepth() == 0;
     const qint64 count = db.transaction([&] { return writePlan(ledger, plan); });

@@ -23,6 +23,8 @@ inline const QString refundLoop = QStringLiteral("退款关系成环：");
 inline const QString loopArrow = QStringLiteral(" → ");
 // An account whose balance would not fit: "备份内容有误：账户余额超出范围：cash".
 inline const QString balanceOutOfRange = QStringLiteral("账户余额超出范围：");
+// An amount beyond kMaxAmountMinor: "备份内容有误：transactions[0].postings[0].amount_minor 超出金额上限：…".
+inline const QString amountTooLarge = QStringLiteral(" 超出金额上限：");
 // ValidationException field "postings", message "transaction <id> has no postings".
 inline const QString fieldPostings = QStringLiteral("postings");
 inline const QString noPostingsPrefix = QStringLiteral("transaction ");

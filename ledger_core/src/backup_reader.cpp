@@ -131,6 +131,14 @@ public:
         }
         wrongKind(k, kAnInteger, v);
     }
+    // An amount in minor units, at most kMaxAmountMinor either way.
+    qint64 amount(const char* k, std::optional<qint64> fallback = std::nullopt) const {
+        const qint64 v = integer(k, fallback);
+        if (v > kMaxAmountMinor || v < -kMaxAmountMinor) {
+            throw FormatError(BackupText::invalidContent + where(k) + BackupText::amountTooLarge + QString::number(v));
+        }
+        return v;
+    }
     std::optional<double> optReal(const char* k) const {
         const Json& v = value(k);
         if (v.is_null()) {
@@ -321,7 +329,7 @@ RestoredAccount readAccount(const ElementReader& r) {
     a.name = r.text("name");
     a.type = r.storedName<AccountType>("type");
     a.currency = r.currency("currency");
-    a.initialBalanceMinor = r.integer("initial_balance_minor", 0);
+    a.initialBalanceMinor = r.amount("initial_balance_minor", 0);
     a.institution = r.optText("institution");
     a.icon = r.optText("icon");
     a.isArchived = r.trueAsOne("is_archived");
@@ -364,7 +372,7 @@ RestoredTransaction readTransaction(const ElementReader& r) {
             throw TypeError(where + kMustBe + kAnObject + kGot + jsonKindName(posting));
         }
         const ElementReader p(posting, where);
-        t.postings.append({p.optText("id"), p.text("account_id"), p.integer("amount_minor")});
+        t.postings.append({p.optText("id"), p.text("account_id"), p.amount("amount_minor")});
     }
     return t;
 }

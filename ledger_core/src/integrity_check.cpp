@@ -4,6 +4,7 @@
 #include "common/numbers.h"
 #include "ledger_core/ledger.h"
 #include "ledger_core/ledger_export.h"
+#include "ledger_core/models/money.h"
 
 #include <optional>
 
@@ -15,6 +16,11 @@ namespace {
 
 const QString kForeignKeyCheck = u"PRAGMA foreign_key_check"_s;
 const QString kForeignKeyBroken = u"foreign key broken in "_s;
+const QString kAmountsBeyondLimit =
+    u"SELECT 1 AS one FROM postings WHERE amount_minor > ?1 OR amount_minor < -?1 UNION ALL "
+    "SELECT 1 FROM accounts WHERE initial_balance_minor > ?1 OR initial_balance_minor < -?1 UNION ALL "
+    "SELECT 1 FROM budgets WHERE amount_minor > ?1 OR amount_minor < -?1 LIMIT 1"_s;
+const QString kAmountBeyondLimit = u"an amount beyond "_s;
 
 } // namespace
 
@@ -80,6 +86,9 @@ void checkLedgerContent(LedgerDatabase& database, const QString& prefix) {
         const QList<DbRow> broken = database.select(kForeignKeyCheck);
         if (!broken.isEmpty()) {
             throw FormatError(kForeignKeyBroken + broken.first().value(u"table"_s).toString());
+        }
+        if (!database.select(kAmountsBeyondLimit, {kMaxAmountMinor}).isEmpty()) {
+            throw FormatError(kAmountBeyondLimit + QString::number(kMaxAmountMinor));
         }
         exportJson(ledger);
         exportCsv(ledger);

@@ -81,6 +81,12 @@ void requireKnownCurrency(const QString& code) {
     }
 }
 
+void requireReadableAmount(qint64 amount, const QString& field) {
+    if (amount > kMaxAmountMinor || amount < -kMaxAmountMinor) {
+        throw ValidationException(field, LedgerText::beyondLargestAmount);
+    }
+}
+
 Write decodeAccount(const RemoteChange& change, Json payload) {
     if (change.deleted) {
         return {}; // accounts are archived, never deleted
@@ -91,6 +97,7 @@ Write decodeAccount(const RemoteChange& change, Json payload) {
     defaultTo(payload, "sort_order", 0);
     const Account a = Account::fromJson(payload);
     requireKnownCurrency(a.currency);
+    requireReadableAmount(a.initialBalanceMinor, LedgerText::fieldInitialBalance);
     return [a](Ledger& ledger, qint64 now) {
         const std::optional<Account> current = ledger.account(a.id);
         if (current && current->currency != a.currency && !ledger.db().select(kAccountHasPostings, {a.id}).isEmpty()) {
@@ -173,6 +180,9 @@ Write decodeTransaction(const RemoteChange& change, Json payload) {
     // Reads occurred_at without a fallback offset: a time without one does not decode.
     const Transaction t = Transaction::fromJson(payload);
     requireKnownCurrency(t.currency);
+    for (const Posting& p : t.postings) {
+        requireReadableAmount(p.amountMinor, RemoteApplyText::fieldPostings);
+    }
     return [t](Ledger& ledger, qint64 now) {
         checkAgainstLedger(ledger, t);
         LedgerDatabase& db = ledger.db();

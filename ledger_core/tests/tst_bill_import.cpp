@@ -230,8 +230,11 @@ private slots:
             << u"100"_s << u"支出"_s << u"JPY"_s << qint64(100) << ImportType::expense << u"JPY"_s << none;
         QTest::newRow("unknown currency read in CNY")
             << u"5.50"_s << u"支出"_s << u"XYZ"_s << qint64(550) << ImportType::expense << u"CNY"_s << none;
-        QTest::newRow("largest amount") << u"92233720368547758.07"_s << u"支出"_s << QString()
-                                        << qint64(9223372036854775807) << ImportType::expense << u"CNY"_s << none;
+        QTest::newRow("largest amount") << u"100000000000.00"_s << u"支出"_s << QString() << kMaxAmountMinor
+                                        << ImportType::expense << u"CNY"_s << none;
+        QTest::newRow("above the largest amount")
+            << u"100000000000.01"_s << u"支出"_s << QString() << qint64(-1) << ImportType::expense << u"CNY"_s
+            << QStringList{BillImportText::unreadableAmount + u"100000000000.01"_s};
         QTest::newRow("beyond the minor-unit integer")
             << u"92233720368547758.08"_s << u"支出"_s << QString() << qint64(-1) << ImportType::expense << u"CNY"_s
             << QStringList{BillImportText::unreadableAmount + u"92233720368547758.08"_s};

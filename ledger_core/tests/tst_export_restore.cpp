@@ -455,14 +455,13 @@ private slots:
                     {"op": "replace", "path": "/transactions/1/postings/0/amount_minor", "value": 2800},
                     {"op": "add", "path": "/transactions/1/refund_of_id", "value": "r1"}])"_s
                                      << invalid + BackupText::refundLoop + u"r1 → e1 → r1"_s;
-        QTest::newRow("balance beyond the minor units")
-            << uR"([{"op": "replace", "path": "/accounts/0/initial_balance_minor", "value": 9223372036854775800}])"_s
-            << invalid + BackupText::balanceOutOfRange + u"cash"_s;
-        QTest::newRow("postings that overflow together") << uR"([{"op": "add", "path": "/transactions/-", "value":
-                     {"id": "i1", "type": "income", "occurred_at": "2024-04-29T08:00:00.000+08:00",
-                      "currency": "CNY", "postings": [{"account_id": "cash", "amount_minor": 9223372036854775000},
-                                                      {"account_id": "cash", "amount_minor": 9000}]}}])"_s
-                                                         << invalid + BackupText::balanceOutOfRange + u"cash"_s;
+        QTest::newRow("initial balance beyond the largest amount")
+            << uR"([{"op": "replace", "path": "/accounts/0/initial_balance_minor", "value": 10000000000001}])"_s
+            << invalid + u"accounts[0].initial_balance_minor"_s + BackupText::amountTooLarge + u"10000000000001"_s;
+        QTest::newRow("posting beyond the largest amount")
+            << uR"([{"op": "replace", "path": "/transactions/1/postings/0/amount_minor", "value": -9223372036854775000}])"_s
+            << invalid + u"transactions[1].postings[0].amount_minor"_s + BackupText::amountTooLarge +
+                   u"-9223372036854775000"_s;
         QTest::newRow("expense with a positive posting")
             << uR"([{"op": "replace", "path": "/transactions/1/postings/0/amount_minor", "value": 2800}])"_s
             << u"ValidationException: integrity: e1: expense posting invalid"_s;

@@ -421,6 +421,13 @@ private slots:
             << account << u"bank1"_s << with(accountJson(), "initial_balance_minor", "12") << u"payload"_s;
         QTest::newRow("account balance a real")
             << account << u"bank1"_s << with(accountJson(), "initial_balance_minor", 1.5) << u"payload"_s;
+        QTest::newRow("account balance beyond the largest amount")
+            << account << u"bank1"_s << with(accountJson(), "initial_balance_minor", 10000000000001)
+            << u"initial_balance_minor"_s;
+        QTest::newRow("posting beyond the largest amount")
+            << tx << u"tx1"_s
+            << with(transactionJson(), "postings", Json::array({postingJson("p1", "wechat", -10000000000001)}))
+            << u"postings"_s;
         QTest::newRow("account flag a text")
             << account << u"bank1"_s << with(accountJson(), "is_archived", "yes") << u"payload"_s;
         QTest::newRow("category kind outside the list")

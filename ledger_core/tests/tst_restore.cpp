@@ -277,6 +277,9 @@ private slots:
         QTest::newRow("postings whose sum overflows a balance")
             << ledgerFile(4, {}, u"UPDATE postings SET amount_minor = -9223372036854775807 WHERE id IN ('p1', 'p2');"_s)
             << invalid << u"*"_s;
+        QTest::newRow("posting beyond the largest amount")
+            << ledgerFile(4, {}, u"UPDATE postings SET amount_minor = -10000000000001 WHERE id = 'p1';"_s) << invalid
+            << u"10000000000000"_s;
         QTest::newRow("padding table")
             << ledgerFile(4, {}, u"CREATE TABLE padding (blob BLOB); INSERT INTO padding VALUES (zeroblob(100000));"_s)
             << kNotLedgerFile << QString();

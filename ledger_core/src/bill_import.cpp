@@ -454,6 +454,20 @@ QList<ImportedRow> parseBillCsv(const QString& text, int offsetMinutes) {
     return rows;
 }
 
+std::optional<QString> walletOfPaymentMethod(const QString& method) {
+    static const QList<std::pair<QString, QString>> wallets{
+        {u"余额"_s, u"支付宝"_s}, {u"余额宝"_s, u"支付宝"_s}, {u"花呗"_s, u"支付宝"_s},
+        {u"零钱"_s, u"微信"_s},   {u"零钱通"_s, u"微信"_s},
+    };
+    const QString m = trimmed(method);
+    for (const auto& [name, wallet] : wallets) {
+        if (m == name) {
+            return wallet;
+        }
+    }
+    return std::nullopt;
+}
+
 int findHeaderRow(const QList<QStringList>& lines) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (isHeaderRow(lines[i])) {

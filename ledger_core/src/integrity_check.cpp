@@ -2,9 +2,12 @@
 
 #include "common/errors.h"
 #include "common/numbers.h"
+#include "ledger_core/budget_store.h"
 #include "ledger_core/ledger.h"
 #include "ledger_core/ledger_export.h"
+#include "ledger_core/memory_store.h"
 #include "ledger_core/models/money.h"
+#include "ledger_core/recurring_store.h"
 
 #include <optional>
 
@@ -21,6 +24,9 @@ const QString kAmountsBeyondLimit =
     "SELECT 1 FROM accounts WHERE initial_balance_minor > ?1 OR initial_balance_minor < -?1 UNION ALL "
     "SELECT 1 FROM budgets WHERE amount_minor > ?1 OR amount_minor < -?1 LIMIT 1"_s;
 const QString kAmountBeyondLimit = u"an amount beyond "_s;
+const QString kCurrenciesInUse = u"SELECT currency FROM accounts UNION SELECT currency FROM transactions UNION "
+                                 "SELECT currency FROM budgets"_s;
+const QString kCurrencyNotKnown = u"unknown currency "_s;
 
 } // namespace
 
@@ -90,12 +96,24 @@ void checkLedgerContent(LedgerDatabase& database, const QString& prefix) {
         if (!database.select(kAmountsBeyondLimit, {kMaxAmountMinor}).isEmpty()) {
             throw FormatError(kAmountBeyondLimit + QString::number(kMaxAmountMinor));
         }
-        exportJson(ledger);
-        exportCsv(ledger);
+        // Every code the exports write money in must be one the ledger knows.
+        for (const DbRow& row : database.select(kCurrenciesInUse)) {
+            const QString code = row.value(u"currency"_s).toString();
+            if (!Currency::isKnown(code)) {
+                throw FormatError(kCurrencyNotKnown + code);
+            }
+        }
+        // The readers of the export and the screens, each list read once.
+        const QList<Transaction> confirmed = transactionsWithStatus(ledger, TransactionStatus::confirmed);
+        transactionsWithStatus(ledger, TransactionStatus::void_);
+        ledger.listCategories();
+        ledger.recurring().list(false);
+        ledger.budgets().list(false);
+        ledger.memory().all(kBackupMemoryLimit);
         ledger.listDrafts(DraftStatus::pending);
         ledger.auditLog();
-        ledger.balances();
-        const QStringList issues = integrityCheck(ledger);
+        ledger.balances(); // the accounts, with their balances
+        const QStringList issues = integrityIssues(confirmed, accountCurrencies(ledger));
         if (!issues.isEmpty()) {
             throw FormatError(issues.first());
         }

@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "ledger_core/models/money.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -477,9 +478,9 @@ QList<AmountHit> extractAmounts(const QString& text) {
         const int factorDigits = (currency == u"JPY" || currency == u"KRW") ? 0 : 2;
         const int shift = multDigits + factorDigits - (countsTenths ? 1 : 0);
         const std::optional<qint64> minor = exactMinorUnits(*value, shift, hundredths, factorDigits);
-        // Too many decimals for the currency (「1.234元」), too large for the minor-unit integer, or rounding to
-        // nothing: no amount.
-        if (!minor || *minor <= 0) {
+        // Too many decimals for the currency (「1.234元」), beyond the largest amount the ledger reads, or rounding
+        // to nothing: no amount.
+        if (!minor || *minor <= 0 || *minor > kMaxAmountMinor) {
             continue;
         }
         hits.append(AmountHit{*minor, currency, m.capturedStart(), end, kind});

@@ -303,6 +303,10 @@ struct RestoredMemory {
 
 // Everything a restore writes, read and checked before the first write.
 struct RestorePlan {
+    // The insertion orders: parents before the categories that name them, refunded transactions before their
+    // refunds.
+    QList<qsizetype> categoryOrder;
+    QList<qsizetype> transactionOrder;
     QList<RestoredCategory> categories;
     QList<RestoredAccount> accounts;
     QList<RestoredTransaction> transactions;
@@ -421,10 +425,11 @@ template <typename T, typename Read> QList<T> readList(const Json& list, const Q
 }
 
 // Indexes of `items` in an order where an item comes after the item its dependency names, when that one is in the
-// list too; otherwise the list's own order. A loop of dependencies is left as it stands (its insert then fails on
-// the foreign key).
+// list too; otherwise the list's own order. A loop of dependencies (a category that is its own ancestor, a refund
+// chain that comes back to where it began) is a FormatError naming it: such rows would pass the deferred foreign
+// keys but leave the ledger unable to walk its category tree or its refunds.
 template <typename T, typename Id, typename Dependency>
-QList<qsizetype> dependencyOrder(const QList<T>& items, Id&& idOf, Dependency&& dependencyOf) {
+QList<qsizetype> dependencyOrder(const QList<T>& items, Id&& idOf, Dependency&& dependencyOf, const QString& loop) {
     QHash<QString, qsizetype> indexOf;
     indexOf.reserve(items.size());
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
@@ -443,6 +448,14 @@ QList<qsizetype> dependencyOrder(const QList<T>& items, Id&& idOf, Dependency&& 
             chain.append(j);
             const std::optional<QString> dependency = dependencyOf(items[j]);
             j = dependency ? indexOf.value(*dependency, -1) : -1;
+        }
+        if (j >= 0 && state[j] == State::visiting) {
+            QStringList ids;
+            for (qsizetype k = chain.indexOf(j); k < chain.size(); ++k) {
+                ids.append(idOf(items[chain[k]]));
+            }
+            ids.append(idOf(items[j]));
+            throw FormatError(BackupText::invalidContent + loop + ids.join(BackupText::loopArrow));
         }
         for (qsizetype k = chain.size() - 1; k >= 0; --k) {
             order.append(chain[k]);
@@ -515,42 +528,6 @@ RestorePlan readPlan(const Json& accounts, const Json& budgets, const Json& cate
     return plan;
 }
 
-// A loop among the items' dependencies (a category that is its own ancestor, a refund chain that comes back to
-// where it began): FormatError naming the loop. Such rows would pass the deferred foreign keys but leave the
-// ledger unable to walk its category tree or its refunds.
-template <typename T, typename Id, typename Dependency>
-void refuseLoops(const QList<T>& items, Id&& idOf, Dependency&& dependencyOf, const QString& what) {
-    QHash<QString, qsizetype> indexOf;
-    indexOf.reserve(items.size());
-    for (qsizetype i = items.size() - 1; i >= 0; --i) {
-        indexOf.insert(idOf(items[i]), i);
-    }
-    enum class State : char { unvisited, visiting, done };
-    QList<State> state(items.size(), State::unvisited);
-    QList<qsizetype> chain;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        chain.clear();
-        qsizetype j = i;
-        while (j >= 0 && state[j] == State::unvisited) {
-            state[j] = State::visiting;
-            chain.append(j);
-            const std::optional<QString> dependency = dependencyOf(items[j]);
-            j = dependency ? indexOf.value(*dependency, -1) : -1;
-        }
-        if (j >= 0 && state[j] == State::visiting) {
-            QStringList ids;
-            for (qsizetype k = chain.indexOf(j); k < chain.size(); ++k) {
-                ids.append(idOf(items[chain[k]]));
-            }
-            ids.append(idOf(items[j]));
-            throw FormatError(BackupText::invalidContent + what + ids.join(BackupText::loopArrow));
-        }
-        for (const qsizetype k : chain) {
-            state[k] = State::done;
-        }
-    }
-}
-
 // Every account's balance (initial balance plus the postings of confirmed transactions) must fit in the minor
 // units, or every later balance read of the ledger would fail.
 void refuseBalanceOverflow(const RestorePlan& plan) {
@@ -574,12 +551,13 @@ void refuseBalanceOverflow(const RestorePlan& plan) {
     }
 }
 
-// What the rows say together, checked before anything is written.
-void checkPlan(const RestorePlan& plan) {
-    refuseLoops(
+// What the rows say together, checked before anything is written: the insertion orders (refusing loops) and the
+// balances.
+void checkPlan(RestorePlan& plan) {
+    plan.categoryOrder = dependencyOrder(
         plan.categories, [](const RestoredCategory& c) { return c.id; },
         [](const RestoredCategory& c) { return c.parentId; }, BackupText::categoryLoop);
-    refuseLoops(
+    plan.transactionOrder = dependencyOrder(
         plan.transactions, [](const RestoredTransaction& t) { return t.id; },
         [](const RestoredTransaction& t) { return t.refundOfId; }, BackupText::refundLoop);
     refuseBalanceOverflow(plan);
@@ -597,12 +575,9 @@ void emptyTables(LedgerDatabase& db) {
 }
 
 // Parents before the categories that name them.
-void insertCategories(LedgerDatabase& db, const QList<RestoredCategory>& categories) {
-    const QList<qsizetype> order = dependencyOrder(
-        categories, [](const RestoredCategory& c) { return c.id; },
-        [](const RestoredCategory& c) { return c.parentId; });
-    for (const qsizetype i : order) {
-        const RestoredCategory& c = categories[i];
+void insertCategories(LedgerDatabase& db, const RestorePlan& plan) {
+    for (const qsizetype i : plan.categoryOrder) {
+        const RestoredCategory& c = plan.categories[i];
         db.execute(kInsertCategory, {c.id, dbOpt(c.parentId), c.kind, c.name, dbOpt(c.icon), c.isDefault, c.sortOrder});
     }
 }
@@ -615,13 +590,10 @@ void insertAccounts(LedgerDatabase& db, const QList<RestoredAccount>& accounts, 
 }
 
 // Refunded transactions before their refunds; returns the number of transactions.
-qint64 insertTransactions(LedgerDatabase& db, const QList<RestoredTransaction>& transactions, qint64 now) {
-    const QList<qsizetype> order = dependencyOrder(
-        transactions, [](const RestoredTransaction& t) { return t.id; },
-        [](const RestoredTransaction& t) { return t.refundOfId; });
+qint64 insertTransactions(LedgerDatabase& db, const RestorePlan& plan, qint64 now) {
     qint64 count = 0;
-    for (const qsizetype i : order) {
-        const RestoredTransaction& t = transactions[i];
+    for (const qsizetype i : plan.transactionOrder) {
+        const RestoredTransaction& t = plan.transactions[i];
         db.execute(kInsertTransaction,
                    {t.id, t.type, t.occurredAt.millis(), t.occurredAt.offsetMinutes(), t.currency, dbOpt(t.merchant),
                     dbOpt(t.description), dbOpt(t.categoryId), t.tags, t.source, t.status, dbOpt(t.confidence),
@@ -711,9 +683,9 @@ qint64 writePlan(Ledger& ledger, const RestorePlan& plan) {
     db.execute(kDeferForeignKeys);
     emptyTables(db);
     const qint64 now = ledger.nowMs();
-    insertCategories(db, plan.categories);
+    insertCategories(db, plan);
     insertAccounts(db, plan.accounts, now);
-    const qint64 count = insertTransactions(db, plan.transactions, now);
+    const qint64 count = insertTransactions(db, plan, now);
     insertMemory(db, plan.memory, now);
     insertRecurring(db, plan.recurring, now);
     insertBudgets(db, plan.budgets, now);
@@ -725,7 +697,7 @@ qint64 writePlan(Ledger& ledger, const RestorePlan& plan) {
 
 qint64 restoreLists(Ledger& ledger, const Json& accounts, const Json& budgets, const Json& categories,
                     const Json& memory, const Json& recurring, const Json& transactions) {
-    const RestorePlan plan = readPlan(accounts, budgets, categories, memory, recurring, transactions);
+    RestorePlan plan = readPlan(accounts, budgets, categories, memory, recurring, transactions);
     checkPlan(plan);
     LedgerDatabase& db = ledger.db();
     const bool outermost = db.transactionDepth() == 0;

@@ -1,6 +1,6 @@
 // The automation page over a real ledger and real settings in the real window.
 
-#include "ui_fixture.h"
+#include "page_helpers.h"
 
 #include "tavrin/pages/automation_page.h"
 #include "tavrin/widgets/list_row.h"
@@ -18,75 +18,21 @@ using namespace tavrin::test;
 
 namespace {
 
-QWidget* modal(int timeoutMs = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!QApplication::activeModalWidget() && timer.elapsed() < timeoutMs) {
-        QTest::qWait(5);
-    }
-    return QApplication::activeModalWidget();
-}
-
-template <typename T> T* field(const QString& name) {
-    QWidget* dialog = modal();
-    return dialog ? dialog->findChild<T*>(name) : nullptr;
-}
-
-ListRow* row(QWidget* page, const QString& name) {
-    for (ListRow* r : page->findChildren<ListRow*>(name)) {
-        if (r->isVisible()) {
-            return r;
-        }
-    }
-    return nullptr;
-}
-
 int visibleRows(QWidget* page, const QString& prefix) {
-    int n = 0;
-    for (ListRow* r : page->findChildren<ListRow*>()) {
-        n += r->isVisible() && r->objectName().startsWith(prefix);
-    }
-    return n;
-}
-
-QLabel* visibleLabel(QWidget* page, const QString& name) {
-    for (QLabel* label : page->findChildren<QLabel*>(name)) {
-        if (label->isVisible()) {
-            return label;
-        }
-    }
-    return nullptr;
-}
-
-void waitRefreshed(Page* page) {
-    const int before = page->refreshCount();
-    QElapsedTimer timer;
-    timer.start();
-    while (page->refreshCount() == before && timer.elapsed() < 500) {
-        QTest::qWait(5);
-    }
-    settle();
+    return int(rows(page, prefix).size());
 }
 
 // A confirmed expense that a payment notification made, at the given hour and minute of 2024-05-14.
 Transaction notificationRecord(AppFixture& f, int minute, const QString& description = {}, int hour = 10) {
-    DraftInput input;
-    input.payload = Json{{"type", "expense"},
-                         {"amount_minor", 1000 + minute},
-                         {"currency", "CNY"},
-                         {"account_id", "wechat"},
-                         {"category_id", "food"},
-                         {"occurred_at", toStd(u"2024-05-14T%1:%2:00+08:00"_s.arg(hour, 2, 10, QChar(u'0')).arg(minute, 2, 10, QChar(u'0')))}};
-    if (!description.isEmpty()) {
-        input.payload["description"] = toStd(description);
-    }
-    const QList<Draft> drafts = f.ledger->propose({input}, Source::notification, Actor::automation);
-    return f.ledger->commit(drafts.first().id);
+    return expense(f, 1000 + minute, u"food"_s,
+                   u"2024-05-14T%1:%2:00+08:00"_s.arg(hour, 2, 10, QChar(u'0')).arg(minute, 2, 10, QChar(u'0')),
+                   u"wechat"_s, u"CNY"_s, Source::notification,
+                   description.isEmpty() ? std::nullopt : std::optional(description));
 }
 
 // Fills the new-template dialog and saves it.
-void saveTemplate(AutomationPage* page, const QString& name, const QString& package, const std::optional<QString>& pattern,
-                  int direction = 0, const QString& hint = {}) {
+void saveTemplate(AutomationPage* page, const QString& name, const QString& package,
+                  const std::optional<QString>& pattern, int direction = 0, const QString& hint = {}) {
     click(page->findChild<QPushButton*>(u"newTemplate"_s));
     QVERIFY(modal());
     field<QLineEdit>(u"templateName"_s)->setText(name);
@@ -131,8 +77,9 @@ private slots:
         saveTemplate(page, u"  my_bank "_s, u"   "_s, std::nullopt, 0, u" 招行 "_s);
         QTRY_COMPARE(f.state->settings().userTemplates.size(), 1);
         const Json& stored = f.state->settings().userTemplates.first();
-        QCOMPARE(dumpJson(stored), dumpJson(parseJson(
-                                       uR"j({"id":"my_bank","packages":[],"text_re":"已支付[¥￥]?(?<amount>\\d+(?:\\.\\d{1,2})?)",
+        QCOMPARE(dumpJson(stored),
+                 dumpJson(parseJson(
+                     uR"j({"id":"my_bank","packages":[],"text_re":"已支付[¥￥]?(?<amount>\\d+(?:\\.\\d{1,2})?)",
                                              "direction":"expense","account_hint":"招行","confidence":0.9})j"_s)));
         waitRefreshed(page);
         ListRow* r = row(page, u"template:0"_s);
@@ -190,10 +137,10 @@ private slots:
     void handEditedTemplatesShowDashes() {
         UiFixture f;
         f.save(f.state->settings().copyWith(
-            {.userTemplates = QList<Json>{parseJson(uR"j({"text_re":"付(?<amount>\\d+)"})j"_s),
-                                          parseJson(uR"j({"id":"n","packages":"com.x","text_re":5,"direction":7})j"_s),
-                                          parseJson(u"42"_s),
-                                          parseJson(uR"j({"id":"ok","text_re":"扣(?<amount>\\d+)"})j"_s)}}));
+            {.userTemplates =
+                 QList<Json>{parseJson(uR"j({"text_re":"付(?<amount>\\d+)"})j"_s),
+                             parseJson(uR"j({"id":"n","packages":"com.x","text_re":5,"direction":7})j"_s),
+                             parseJson(u"42"_s), parseJson(uR"j({"id":"ok","text_re":"扣(?<amount>\\d+)"})j"_s)}}));
         auto* page = f.push(new AutomationPage(*f.state));
         QCOMPARE(page->failedRefreshCount(), 0);
         QCOMPARE(row(page, u"template:0"_s)->title(), u"— · 任意包"_s);
@@ -213,7 +160,8 @@ private slots:
     void testerLines_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("start");
-        QTest::newRow("placeholder") << AutomationText::testerPlaceholder << u"支出 ¥19.90 · 瑞幸咖啡 · 模板 wechat_pay · 置信 "_s;
+        QTest::newRow("placeholder") << AutomationText::testerPlaceholder
+                                     << u"支出 ¥19.90 · 瑞幸咖啡 · 模板 wechat_pay · 置信 "_s;
         QTest::newRow("marketing") << u"【优惠】领取红包，满100减20，点击查看"_s << AutomationText::ignoredResult;
         QTest::newRow("no amount") << u"你好"_s << AutomationText::incompleteResult;
     }
@@ -225,7 +173,7 @@ private slots:
         auto* page = f.push(new AutomationPage(*f.state));
         page->findChild<QPlainTextEdit*>(u"testerInput"_s)->setPlainText(text);
         click(page->findChild<QPushButton*>(u"testerParse"_s));
-        const QString shown = visibleLabel(page, u"testerResult"_s)->text();
+        const QString shown = visible<QLabel>(page, u"testerResult"_s)->text();
         QVERIFY2(shown.startsWith(start), qPrintable(shown));
         if (start.endsWith(u"置信 "_s)) {
             QVERIFY(QRegularExpression(u"置信 \\d+%$"_s).match(shown).hasMatch());
@@ -265,7 +213,7 @@ private slots:
         auto* page = f.push(new AutomationPage(*f.state));
         settle(); // rows added to a shown page show on the next turn
         QCOMPARE(visibleRows(page, u"record:"_s), 0);
-        QVERIFY(visibleLabel(page, u"noRecords"_s));
+        QVERIFY(visible<QLabel>(page, u"noRecords"_s));
 
         QList<Transaction> made;
         for (int i = 1; i <= 25; ++i) {
@@ -274,8 +222,8 @@ private slots:
         f.state->notifyListeners();
         waitRefreshed(page);
         QCOMPARE(visibleRows(page, u"record:"_s), 20);
-        QVERIFY(visibleLabel(page, u"recordsHint"_s));
-        QVERIFY(!visibleLabel(page, u"noRecords"_s));
+        QVERIFY(visible<QLabel>(page, u"recordsHint"_s));
+        QVERIFY(!visible<QLabel>(page, u"noRecords"_s));
         ListRow* newest = row(page, u"record:"_s + made.last().id);
         QVERIFY(newest);
         QCOMPARE(newest->title(), u"餐饮"_s);

@@ -1,6 +1,6 @@
 // The account and category pages over a real ledger in the real window.
 
-#include "ui_fixture.h"
+#include "page_helpers.h"
 
 #include "ledger_core/budget_store.h"
 #include "ledger_core/ledger_texts.h"
@@ -17,77 +17,6 @@
 using namespace Qt::StringLiterals;
 using namespace tavrin;
 using namespace tavrin::test;
-
-namespace {
-
-// The dialog open now, waited for.
-QWidget* modal(int timeoutMs = 2000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!QApplication::activeModalWidget() && timer.elapsed() < timeoutMs) {
-        QTest::qWait(5);
-    }
-    return QApplication::activeModalWidget();
-}
-
-template <typename T> T* field(const QString& name) {
-    QWidget* dialog = modal();
-    return dialog ? dialog->findChild<T*>(name) : nullptr;
-}
-
-// The rows of the page's list, in order, whose object names start with the prefix.
-QList<ListRow*> rows(QWidget* page, const QString& prefix) {
-    QList<ListRow*> out;
-    for (ListRow* row : page->findChildren<ListRow*>()) {
-        if (row->objectName().startsWith(prefix) && row->isVisible()) {
-            out.append(row);
-        }
-    }
-    std::sort(out.begin(), out.end(), [page](ListRow* a, ListRow* b) {
-        return a->mapTo(page, QPoint(0, 0)).y() < b->mapTo(page, QPoint(0, 0)).y();
-    });
-    return out;
-}
-
-QStringList titles(const QList<ListRow*>& list) {
-    QStringList out;
-    for (ListRow* row : list) {
-        out.append(row->title());
-    }
-    return out;
-}
-
-ListRow* row(QWidget* page, const QString& name) {
-    for (ListRow* r : page->findChildren<ListRow*>(name)) {
-        if (r->isVisible()) {
-            return r;
-        }
-    }
-    return nullptr;
-}
-
-// Waits until the page has refreshed after the last announcement.
-void waitRefreshed(Page* page) {
-    const int before = page->refreshCount();
-    QElapsedTimer timer;
-    timer.start();
-    while (page->refreshCount() == before && timer.elapsed() < 500) {
-        QTest::qWait(5);
-    }
-    settle();
-}
-
-Transaction expenseIn(AppFixture& f, const QString& accountId, const QString& currency, qint64 minor,
-                      const QString& categoryId = u"food"_s, const QString& at = u"2024-05-14T12:00:00+08:00"_s) {
-    DraftInput input;
-    input.payload = Json{{"type", "expense"},           {"amount_minor", minor},
-                         {"currency", toStd(currency)}, {"account_id", toStd(accountId)},
-                         {"category_id", toStd(categoryId)}, {"occurred_at", toStd(at)}};
-    const QList<Draft> drafts = f.ledger->propose({input}, Source::manual, Actor::user);
-    return f.ledger->commit(drafts.first().id);
-}
-
-} // namespace
 
 class TestLedgerPages : public QObject {
     Q_OBJECT
@@ -129,7 +58,7 @@ private slots:
     void subtitlesAndBalances() {
         UiFixture f;
         const Account usd = f.ledger->createAccount(u"USD"_s, u"美元卡"_s, AccountType::bank, u"usd"_s, 12345);
-        expenseIn(f, u"usd"_s, u"USD"_s, 2000);
+        expense(f, 2000, u"food"_s, u"2024-05-14T12:00:00+08:00"_s, u"usd"_s, u"USD"_s);
         auto* page = f.push(new AccountsPage(*f.state));
         ListRow* usdRow = row(page, u"account:usd"_s);
         QVERIFY(usdRow);
@@ -149,8 +78,8 @@ private slots:
         QTest::addColumn<QString>("snack");
         QTest::newRow("empty balance is zero") << u"招行"_s << u"CNY"_s << u"  "_s << u"¥0.00"_s << QString();
         QTest::newRow("negative CNY") << u"信用卡"_s << u"CNY"_s << u"-200"_s << u"¥-200.00"_s << QString();
-        QTest::newRow("yen takes no decimals")
-            << u"日元"_s << u"JPY"_s << u"100.5"_s << QString() << u"FormatException: 100.5 exceeds JPY precision (0)"_s;
+        QTest::newRow("yen takes no decimals") << u"日元"_s << u"JPY"_s << u"100.5"_s << QString()
+                                               << u"FormatException: 100.5 exceeds JPY precision (0)"_s;
         QTest::newRow("yen whole") << u"日元"_s << u"JPY"_s << u"1500"_s << u"1500 JPY"_s << QString();
         QTest::newRow("blank name") << u"  "_s << u"CNY"_s << u"1"_s << QString()
                                     << u"ValidationException: name: required"_s;
@@ -464,9 +393,9 @@ private slots:
             c.parentId = parent;
             return c;
         };
-        const QList<CategoryLine> lines = categoryLines(
-            {cat(u"a"_s, std::nullopt), cat(u"b"_s, u"a"_s), cat(u"c"_s, u"b"_s), cat(u"x"_s, u"gone"_s),
-             cat(u"l1"_s, u"l2"_s), cat(u"l2"_s, u"l1"_s), cat(u"self"_s, u"self"_s)});
+        const QList<CategoryLine> lines =
+            categoryLines({cat(u"a"_s, std::nullopt), cat(u"b"_s, u"a"_s), cat(u"c"_s, u"b"_s), cat(u"x"_s, u"gone"_s),
+                           cat(u"l1"_s, u"l2"_s), cat(u"l2"_s, u"l1"_s), cat(u"self"_s, u"self"_s)});
         QStringList shown;
         for (const CategoryLine& line : lines) {
             shown.append(line.category.id + u":"_s + QString::number(line.depth));
@@ -500,7 +429,8 @@ private slots:
         QVERIFY(answerDialog(u"dialogOk"_s));
         waitRefreshed(page);
         const QList<Category> income = f.ledger->listCategories(CategoryKind::income);
-        const auto made = std::find_if(income.begin(), income.end(), [](const Category& c) { return c.name == u"奖金"_s; });
+        const auto made =
+            std::find_if(income.begin(), income.end(), [](const Category& c) { return c.name == u"奖金"_s; });
         QVERIFY(made != income.end());
         QVERIFY(!made->parentId);
         QVERIFY(row(page, u"category:"_s + made->id));

@@ -1,6 +1,6 @@
 // The more tab, the audit log and the monthly statistics over a real ledger in the real window.
 
-#include "ui_fixture.h"
+#include "page_helpers.h"
 
 #include "tavrin/pages/audit_page.h"
 #include "tavrin/pages/more_page.h"
@@ -22,25 +22,6 @@ using namespace tavrin;
 using namespace tavrin::test;
 
 namespace {
-
-ListRow* row(QWidget* page, const QString& name) {
-    for (ListRow* r : page->findChildren<ListRow*>(name)) {
-        if (r->isVisible()) {
-            return r;
-        }
-    }
-    return nullptr;
-}
-
-void waitRefreshed(Page* page) {
-    const int before = page->refreshCount();
-    QElapsedTimer timer;
-    timer.start();
-    while (page->refreshCount() == before && timer.elapsed() < 500) {
-        QTest::qWait(5);
-    }
-    settle();
-}
 
 // A release server on 127.0.0.1 whose manifest names the version the test sets.
 struct ReleaseServer {
@@ -67,17 +48,6 @@ int openUpdateSheets() {
         n += top->isVisible() && qobject_cast<UpdateSheet*>(top) != nullptr;
     }
     return n;
-}
-
-// An expense in the account's currency, at a local time of the fixed clock's zone.
-void expense(AppFixture& f, qint64 minor, const QString& categoryId, const QString& at,
-             const QString& accountId = u"wechat"_s, const QString& currency = u"CNY"_s) {
-    DraftInput input;
-    input.payload = Json{{"type", "expense"},           {"amount_minor", minor},
-                         {"currency", toStd(currency)}, {"account_id", toStd(accountId)},
-                         {"category_id", toStd(categoryId)}, {"occurred_at", toStd(at)}};
-    const QList<Draft> drafts = f.ledger->propose({input}, Source::manual, Actor::user);
-    f.ledger->commit(drafts.first().id);
 }
 
 void step(StatsPage* page, int months) {
@@ -112,8 +82,9 @@ private slots:
                 listed.append(r);
             }
         }
-        std::sort(listed.begin(), listed.end(),
-                  [page](ListRow* a, ListRow* b) { return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y(); });
+        std::sort(listed.begin(), listed.end(), [page](ListRow* a, ListRow* b) {
+            return a->mapTo(page, QPoint()).y() < b->mapTo(page, QPoint()).y();
+        });
         for (ListRow* r : listed) {
             titles.append(r->title());
         }
@@ -121,9 +92,12 @@ private slots:
                                       MoreText::accounts, MoreText::categories, MoreText::audit, MoreText::data,
                                       MoreText::sync, MoreText::settings, MoreText::checkUpdate}));
         const QList<std::pair<QString, QString>> opened{
-            {Route::stats, u"statsPage"_s},           {Route::accounts, u"accountsPage"_s},
-            {Route::categories, u"categoriesPage"_s}, {Route::automation, u"automationPage"_s},
-            {Route::audit, u"auditPage"_s},           {Route::budgets, Route::budgets + u"Page"_s},
+            {Route::stats, u"statsPage"_s},
+            {Route::accounts, u"accountsPage"_s},
+            {Route::categories, u"categoriesPage"_s},
+            {Route::automation, u"automationPage"_s},
+            {Route::audit, u"auditPage"_s},
+            {Route::budgets, Route::budgets + u"Page"_s},
             {Route::settings, Route::settings + u"Page"_s},
         };
         for (const auto& [route, objectName] : opened) {

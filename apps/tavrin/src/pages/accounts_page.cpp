@@ -23,8 +23,9 @@ namespace tavrin {
 
 const QList<std::pair<AccountType, QString>>& accountTypeLabels() {
     static const QList<std::pair<AccountType, QString>> labels{
-        {AccountType::cash, u"现金"_s},       {AccountType::bank, u"银行卡"_s},    {AccountType::creditCard, u"信用卡"_s},
-        {AccountType::eWallet, u"电子钱包"_s}, {AccountType::receivable, u"应收"_s}, {AccountType::payable, u"应付"_s},
+        {AccountType::cash, u"现金"_s},         {AccountType::bank, u"银行卡"_s},
+        {AccountType::creditCard, u"信用卡"_s}, {AccountType::eWallet, u"电子钱包"_s},
+        {AccountType::receivable, u"应收"_s},   {AccountType::payable, u"应付"_s},
         {AccountType::investment, u"投资"_s},
     };
     return labels;
@@ -191,8 +192,8 @@ QCoro::Task<void> AccountsPage::editAccount(Account account) {
     dialog->body()->addWidget(new FormField(AccountText::name, name));
     dialog->body()->addWidget(new FormField(AccountText::type, type));
     dialog->body()->addWidget(
-        new FormField(AccountText::openingBalancePrefix + account.currency + AccountText::openingBalanceSuffix,
-                      balance, hasTransactions ? AccountText::currencyLocked : QString()));
+        new FormField(AccountText::openingBalancePrefix + account.currency + AccountText::openingBalanceSuffix, balance,
+                      hasTransactions ? AccountText::currencyLocked : QString()));
 
     // The button pressed decides what is done; the dialog's result only says whether one of them closed it.
     auto action = std::make_shared<QString>();

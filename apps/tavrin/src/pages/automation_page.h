@@ -42,16 +42,16 @@ inline const QString voidReason = QStringLiteral("撤销自动记账");
 inline const QString voided = QStringLiteral("已撤销");
 inline const QString templatesHeading = QStringLiteral("自定义模板");
 inline const QString newTemplate = QStringLiteral("新建");
-inline const QString templatesHint = QStringLiteral(
-    "内置模板认不出的通知，自己写一条：包名 + 正则（金额用 (?<amount>…) 分组）。用户模板优先于内置。");
+inline const QString templatesHint =
+    QStringLiteral("内置模板认不出的通知，自己写一条：包名 + 正则（金额用 (?<amount>…) 分组）。用户模板优先于内置。");
 inline const QString anyPackage = QStringLiteral("任意包");
 inline const QString byKeywords = QStringLiteral("按关键词");
 inline const QString unreadable = QStringLiteral("—");
 inline const QString separator = QStringLiteral(" · ");
 inline const QString arrow = QStringLiteral(" → ");
 inline const QString testerHeading = QStringLiteral("试试模板");
-inline const QString testerHint = QStringLiteral(
-    "把一条支付通知的文字粘进来，看木栖能不能读懂。读不懂的可以在 GitHub 提 Issue，会做成模板。");
+inline const QString testerHint =
+    QStringLiteral("把一条支付通知的文字粘进来，看木栖能不能读懂。读不懂的可以在 GitHub 提 Issue，会做成模板。");
 inline const QString testerPlaceholder = QStringLiteral("已支付¥19.90，商户：瑞幸咖啡");
 inline const QString parse = QStringLiteral("解析");
 inline const QString ignoredResult = QStringLiteral("判定为无关通知（营销/验证码）");

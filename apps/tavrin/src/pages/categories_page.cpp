@@ -127,8 +127,7 @@ CategoriesPage::CategoriesPage(AppState& state, QWidget* parent) : Page(state, p
     setObjectName(u"categoriesPage"_s);
     HeaderBar* header = addHeader(CategoryText::title);
     QToolButton* add = header->addAction(u"addCategory"_s, Icons::icon(Icons::add, colors().ink), CategoryText::add);
-    connect(add, &QToolButton::clicked, this,
-            [this] { launchGuarded(this, editCategory(m_kind, std::nullopt)); });
+    connect(add, &QToolButton::clicked, this, [this] { launchGuarded(this, editCategory(m_kind, std::nullopt)); });
     m_tabs = new SegmentedControl(this);
     m_tabs->setObjectName(u"categoryTabs"_s);
     m_tabs->addSegment(tabId(CategoryKind::expense), CategoryText::expenseTab);
@@ -184,7 +183,7 @@ void CategoriesPage::refresh() {
 QCoro::Task<void> CategoriesPage::editCategory(CategoryKind kind, std::optional<Category> existing) {
     QPointer<CategoriesPage> self(this);
     const QList<Category> choices = parentChoices(state().ledger().listCategories(kind), existing);
-    const QString title = existing ? existing->name
+    const QString title = existing                        ? existing->name
                           : kind == CategoryKind::expense ? CategoryText::newExpenseTitle
                                                           : CategoryText::newIncomeTitle;
     QPointer<ActionDialog> dialog = new ActionDialog(this, title);
@@ -208,8 +207,7 @@ QCoro::Task<void> CategoriesPage::editCategory(CategoryKind kind, std::optional<
         connect(remove, &QPushButton::clicked, dialog, [action] { *action = u"delete"_s; });
     }
     dialog->addButton(u"dialogCancel"_s, CategoryText::cancel, false);
-    QPushButton* save =
-        dialog->addButton(u"dialogOk"_s, existing ? CategoryText::save : CategoryText::add, true);
+    QPushButton* save = dialog->addButton(u"dialogOk"_s, existing ? CategoryText::save : CategoryText::add, true);
     connect(save, &QPushButton::clicked, dialog, [action] { *action = u"save"_s; });
     if (!existing) {
         name->setFocus();

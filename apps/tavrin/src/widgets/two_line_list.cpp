@@ -37,7 +37,8 @@ public:
         painter->setFont(titleFont);
         painter->setPen(colors.ink);
         const QString title = index.data(Qt::DisplayRole).toString();
-        painter->drawText(QRect(area.left(), top, area.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        painter->drawText(QRect(area.left(), top, area.width(), titleMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
                           titleMetrics.elidedText(title, Qt::ElideRight, area.width()));
         painter->setFont(subtitleFont);
         painter->setPen(colors.muted);

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace tavrin {
@@ -178,8 +180,11 @@ QCoro::Task<bool> Startup::run() {
         co_return false;
     }
 
-    // 10. The window.
+    // 10. The window, in the application font.
     try {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            applyApplicationFont(*app);
+        }
         m_window = std::make_unique<TavrinApp>(*m_state, m_options.windowSettings);
         new FirstFrameWatch(m_window.get(), [self] {
             if (self) {
@@ -221,16 +226,23 @@ void applyApplicationFont(QApplication& app) {
     app.setFont(font);
 }
 
-int runApplication(QApplication& app) {
+int runApplication() {
     applyApplicationNames();
     QApplication::setApplicationDisplayName(WindowText::title);
-    applyApplicationFont(app);
     QSettings windowSettings(
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(u"window.ini"_s),
         QSettings::IniFormat);
     StartupOptions options;
     options.windowSettings = &windowSettings;
     Startup startup(std::move(options));
+    // For the start-up benchmark: report the first frame on standard output and end there.
+    if (QCoreApplication::arguments().contains(kExitAfterFirstFrame)) {
+        QObject::connect(&startup, &Startup::firstFrame, qApp, [] {
+            std::fputs("first-frame\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    }
     bool started = false;
     bool finished = false;
     auto task = [&]() -> QCoro::Task<void> {

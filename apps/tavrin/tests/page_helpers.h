@@ -14,6 +14,14 @@
 
 namespace tavrin::test {
 
+// Pushes the page, waits for its first refresh and lets the rows it added show (a widget added to a shown page
+// shows on a later event-loop turn).
+template <typename P> P* pushPage(UiFixture& f, P* page) {
+    f.push(page);
+    settle();
+    return page;
+}
+
 // The dialog open now, waited for; none when none came.
 inline QWidget* modal(int timeoutMs = 2000) {
     QElapsedTimer timer;

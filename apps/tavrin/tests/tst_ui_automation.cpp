@@ -56,7 +56,7 @@ private slots:
     // The switch shows the setting, disabled on this platform; choosing a mode saves it at once.
     void switchAndModes() {
         UiFixture f;
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         auto* sw = page->findChild<QAbstractButton*>(u"notificationSwitch"_s);
         QVERIFY(sw && !sw->isEnabled() && !sw->isChecked());
         QVERIFY(page->findChild<QRadioButton*>(u"mode_confirm"_s)->isChecked());
@@ -73,7 +73,7 @@ private slots:
     // A name with blanks and a blank package: id "my_bank", any package, the pattern as typed.
     void savedTemplateIsTrimmedAndListed() {
         UiFixture f;
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         saveTemplate(page, u"  my_bank "_s, u"   "_s, std::nullopt, 0, u" 招行 "_s);
         QTRY_COMPARE(f.state->settings().userTemplates.size(), 1);
         const Json& stored = f.state->settings().userTemplates.first();
@@ -93,7 +93,7 @@ private slots:
     // A second template of the same name replaces the first and moves to the end; the delete icon removes it.
     void sameNameReplacesAndDeleteRemoves() {
         UiFixture f;
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         saveTemplate(page, u"a"_s, u"com.a"_s, u"付(?<amount>\\d+)"_s);
         saveTemplate(page, u"b"_s, u"com.b"_s, u"收(?<amount>\\d+)"_s, 1);
         saveTemplate(page, u"a"_s, u"com.c"_s, u"扣(?<amount>\\d+)"_s, 3);
@@ -127,7 +127,7 @@ private slots:
         QFETCH(QString, pattern);
         QFETCH(QString, snack);
         UiFixture f;
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         saveTemplate(page, name, QString(), pattern);
         QTRY_COMPARE(f.snacks().lastText(), snack);
         QVERIFY(f.state->settings().userTemplates.isEmpty());
@@ -141,7 +141,7 @@ private slots:
                  QList<Json>{parseJson(uR"j({"text_re":"付(?<amount>\\d+)"})j"_s),
                              parseJson(uR"j({"id":"n","packages":"com.x","text_re":5,"direction":7})j"_s),
                              parseJson(u"42"_s), parseJson(uR"j({"id":"ok","text_re":"扣(?<amount>\\d+)"})j"_s)}}));
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         QCOMPARE(page->failedRefreshCount(), 0);
         QCOMPARE(row(page, u"template:0"_s)->title(), u"— · 任意包"_s);
         QCOMPARE(row(page, u"template:0"_s)->subtitle(), u"付(?<amount>\\d+) → 按关键词"_s);
@@ -170,7 +170,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, start);
         UiFixture f;
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         page->findChild<QPlainTextEdit*>(u"testerInput"_s)->setPlainText(text);
         click(page->findChild<QPushButton*>(u"testerParse"_s));
         const QString shown = visible<QLabel>(page, u"testerResult"_s)->text();
@@ -210,8 +210,7 @@ private slots:
         for (int i = 0; i < 200; ++i) {
             f.record(100, u"food"_s, u"2024-05-14T11:00:00+08:00"_s);
         }
-        auto* page = f.push(new AutomationPage(*f.state));
-        settle(); // rows added to a shown page show on the next turn
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         QCOMPARE(visibleRows(page, u"record:"_s), 0);
         QVERIFY(visible<QLabel>(page, u"noRecords"_s));
 
@@ -236,7 +235,7 @@ private slots:
     void longPressVoidsAfterAsking() {
         UiFixture f;
         const Transaction t = notificationRecord(f, 5, u"瑞幸咖啡"_s);
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         ListRow* r = row(page, u"record:"_s + t.id);
         QVERIFY(r);
         QCOMPARE(r->title(), u"瑞幸咖啡"_s);
@@ -272,7 +271,7 @@ private slots:
                  uR"j({"id":"my_bank","packages":["com.cmbchina"],"text_re":"消费(?<amount>\\d+)元","direction":"expense","account_hint":"招行","confidence":0.9})j"_s)}}));
         notificationRecord(f, 5, u"瑞幸咖啡"_s);
         notificationRecord(f, 30);
-        auto* page = f.push(new AutomationPage(*f.state));
+        auto* page = pushPage(f, new AutomationPage(*f.state));
         page->findChild<QPlainTextEdit*>(u"testerInput"_s)->setPlainText(AutomationText::testerPlaceholder);
         click(page->findChild<QPushButton*>(u"testerParse"_s));
         settle();

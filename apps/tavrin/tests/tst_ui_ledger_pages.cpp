@@ -28,7 +28,7 @@ private slots:
     // No archived account, no heading; archiving every active account leaves the heading and the greyed rows.
     void archivedHeadingAndGreyedRows() {
         UiFixture f;
-        auto* page = f.push(new AccountsPage(*f.state));
+        auto* page = pushPage(f, new AccountsPage(*f.state));
         QVERIFY(!page->findChild<QLabel*>(u"archivedHeading"_s));
         QCOMPARE(titles(rows(page, u"account:"_s)), (QStringList{u"微信"_s, u"支付宝"_s, u"现金"_s}));
 
@@ -59,7 +59,7 @@ private slots:
         UiFixture f;
         const Account usd = f.ledger->createAccount(u"USD"_s, u"美元卡"_s, AccountType::bank, u"usd"_s, 12345);
         expense(f, 2000, u"food"_s, u"2024-05-14T12:00:00+08:00"_s, u"usd"_s, u"USD"_s);
-        auto* page = f.push(new AccountsPage(*f.state));
+        auto* page = pushPage(f, new AccountsPage(*f.state));
         ListRow* usdRow = row(page, u"account:usd"_s);
         QVERIFY(usdRow);
         QCOMPARE(usdRow->subtitle(), u"银行卡 · USD"_s);
@@ -94,7 +94,7 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, snack);
         UiFixture f;
-        auto* page = f.push(new AccountsPage(*f.state));
+        auto* page = pushPage(f, new AccountsPage(*f.state));
         click(page->findChild<QToolButton*>(u"addAccount"_s));
         QWidget* dialog = modal();
         QVERIFY(dialog);
@@ -128,7 +128,7 @@ private slots:
     // Cancelling the new-account dialog creates nothing.
     void newAccountCancelled() {
         UiFixture f;
-        auto* page = f.push(new AccountsPage(*f.state));
+        auto* page = pushPage(f, new AccountsPage(*f.state));
         click(page->findChild<QToolButton*>(u"addAccount"_s));
         field<QLineEdit>(u"accountName"_s)->setText(u"招行"_s);
         QVERIFY(answerDialog(u"dialogCancel"_s));
@@ -140,7 +140,7 @@ private slots:
     void currencyNoteAndOpeningBalance() {
         UiFixture f;
         f.record(2800, u"food"_s);
-        auto* page = f.push(new AccountsPage(*f.state));
+        auto* page = pushPage(f, new AccountsPage(*f.state));
         QCOMPARE(row(page, u"account:wechat"_s)->findChild<QLabel*>(u"trailingText"_s)->text(), u"¥-28.00"_s);
 
         click(row(page, u"account:alipay"_s));
@@ -177,7 +177,7 @@ private slots:
     // Archiving greys the account under the heading; its dialog then offers 恢复, which brings it back.
     void archiveAndRestore() {
         UiFixture f;
-        auto* page = f.push(new AccountsPage(*f.state));
+        auto* page = pushPage(f, new AccountsPage(*f.state));
         click(row(page, u"account:alipay"_s));
         QVERIFY(answerDialog(u"accountArchive"_s));
         waitRefreshed(page);
@@ -197,7 +197,7 @@ private slots:
     // An account archived while its dialog was open: the refusal shows in its text form and nothing changes.
     void archiveOfAnArchivedAccountIsRefused() {
         UiFixture f;
-        auto* page = f.push(new AccountsPage(*f.state));
+        auto* page = pushPage(f, new AccountsPage(*f.state));
         click(row(page, u"account:cash"_s));
         QVERIFY(modal());
         f.ledger->archiveAccount(u"cash"_s);
@@ -258,7 +258,7 @@ private slots:
                               {QString(u"{\"category_id\":\""_s + coffee.id + u"\"}"_s)});
             }
         }
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         click(row(page, u"category:"_s + coffee.id));
         QVERIFY(answerDialog(u"categoryDelete"_s));
         QTRY_COMPARE(f.snacks().lastText(), snack);
@@ -269,7 +269,7 @@ private slots:
     void deleteUnusedCategory() {
         UiFixture f;
         const Category coffee = f.ledger->createCategory(CategoryKind::expense, u"咖啡"_s, std::nullopt);
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         click(row(page, u"category:"_s + coffee.id));
         QVERIFY(answerDialog(u"categoryDelete"_s));
         waitRefreshed(page);
@@ -281,7 +281,7 @@ private slots:
     void builtInCategoryIsRenamedAndMovedNotDeleted() {
         UiFixture f;
         const Category coffee = f.ledger->createCategory(CategoryKind::expense, u"咖啡"_s, std::nullopt);
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         QVERIFY(!row(page, u"category:food"_s)->findChild<QLabel*>(u"categoryEditIcon"_s));
         QVERIFY(row(page, u"category:"_s + coffee.id)->findChild<QLabel*>(u"categoryEditIcon"_s));
 
@@ -308,7 +308,7 @@ private slots:
         UiFixture f;
         const Category coffee = f.ledger->createCategory(CategoryKind::expense, u"咖啡"_s, std::nullopt);
         const Category latte = f.ledger->createCategory(CategoryKind::expense, u"拿铁"_s, coffee.id);
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         click(row(page, u"category:"_s + coffee.id));
         auto* parent = field<QComboBox>(u"categoryParent"_s);
         QVERIFY(parent);
@@ -335,7 +335,7 @@ private slots:
     void noParentMakesTopLevel() {
         UiFixture f;
         const Category latte = f.ledger->createCategory(CategoryKind::expense, u"拿铁"_s, u"food"_s);
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         QCOMPARE(row(page, u"category:"_s + latte.id)->property("depth").toInt(), 1);
         click(row(page, u"category:"_s + latte.id));
         auto* parent = field<QComboBox>(u"categoryParent"_s);
@@ -353,7 +353,7 @@ private slots:
         UiFixture f;
         const Category coffee = f.ledger->createCategory(CategoryKind::expense, u"咖啡"_s, std::nullopt);
         const Category latte = f.ledger->createCategory(CategoryKind::expense, u"拿铁"_s, coffee.id);
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         click(row(page, u"category:"_s + coffee.id));
         auto* parent = field<QComboBox>(u"categoryParent"_s);
         parent->setCurrentIndex(parent->findData(u"food"_s));
@@ -406,7 +406,7 @@ private slots:
     // Add on the income tab opens 新收入分类 and makes an income category; a blank name is dropped silently.
     void addFollowsTheTab() {
         UiFixture f;
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         click(page->findChild<SegmentedControl*>(u"categoryTabs"_s)->segment(1));
         waitRefreshed(page);
         QCOMPARE(page->selectedKind(), CategoryKind::income);
@@ -439,7 +439,7 @@ private slots:
     // A blank name for an existing category shows the ledger's message alone.
     void blankNameOfAnExistingCategory() {
         UiFixture f;
-        auto* page = f.push(new CategoriesPage(*f.state));
+        auto* page = pushPage(f, new CategoriesPage(*f.state));
         click(row(page, u"category:food"_s));
         field<QLineEdit>(u"categoryName"_s)->setText(u" "_s);
         QVERIFY(answerDialog(u"dialogOk"_s));
@@ -463,7 +463,7 @@ private slots:
         f.ledger->createAccount(u"CNY"_s, u"招商银行信用卡"_s, AccountType::creditCard, u"cmb"_s, -20000);
         f.ledger->archiveAccount(u"cash"_s);
         f.record(2800, u"food"_s);
-        auto* accounts = f.push(new AccountsPage(*f.state));
+        auto* accounts = pushPage(f, new AccountsPage(*f.state));
         settle();
         f.screenshot(u"accounts_"_s + theme);
         click(row(accounts, u"account:wechat"_s));
@@ -477,7 +477,7 @@ private slots:
         const Category coffee = f.ledger->createCategory(CategoryKind::expense, u"咖啡"_s, u"food"_s);
         f.ledger->createCategory(CategoryKind::expense, u"拿铁"_s, coffee.id);
         f.ledger->createCategory(CategoryKind::expense, u"宠物医院"_s, std::nullopt);
-        auto* categories = f.push(new CategoriesPage(*f.state));
+        auto* categories = pushPage(f, new CategoriesPage(*f.state));
         settle();
         f.screenshot(u"categories_"_s + theme);
         click(row(categories, u"category:"_s + coffee.id));

@@ -74,7 +74,7 @@ private slots:
     // The rows in order; each page row opens its page (a registered one or the placeholder titled with it).
     void rowsInOrderOpenTheirPages() {
         UiFixture f;
-        auto* page = f.push(new MorePage(*f.state));
+        auto* page = pushPage(f, new MorePage(*f.state));
         QStringList titles;
         QList<ListRow*> listed;
         for (ListRow* r : page->findChildren<ListRow*>()) {
@@ -112,7 +112,7 @@ private slots:
     // The model row: the model and the persona with a model, the rule-only note without one.
     void modelRowSubtitle() {
         UiFixture f;
-        auto* page = f.push(new MorePage(*f.state));
+        auto* page = pushPage(f, new MorePage(*f.state));
         const QString persona = f.state->persona().name();
         QCOMPARE(row(page, u"more:settings"_s)->subtitle(), u"未配置模型（规则解析） · "_s + persona);
         f.save(f.state->settings().copyWith({.baseUrl = u"http://127.0.0.1:9/v1"_s, .model = u"qwen2.5"_s}));
@@ -127,7 +127,7 @@ private slots:
         UiFixture f;
         ReleaseServer releases;
         f.state->configureUpdates(releases.config());
-        auto* page = f.push(new MorePage(*f.state));
+        auto* page = pushPage(f, new MorePage(*f.state));
         ListRow* update = row(page, u"more:update"_s);
         QCOMPARE(update->subtitle(), u"当前 0.5.1"_s);
         QVERIFY(!page->findChild<QLabel*>(u"updateBadge"_s)->isVisible());
@@ -173,7 +173,7 @@ private slots:
         const Transaction gone = f.record(999);
         f.state->voidTransaction(gone.id, u"错了"_s);
         rememberDatabasePath(u"/data/tavrin.db"_s);
-        auto* page = f.push(new MorePage(*f.state));
+        auto* page = pushPage(f, new MorePage(*f.state));
         auto* footer = page->findChild<QLabel*>(u"moreFooter"_s);
         QCOMPARE(footer->text(), u"木栖 0.5.1 · 本地账本 · 3 笔记录\n/data/tavrin.db"_s);
 
@@ -198,7 +198,7 @@ private slots:
         UiFixture f;
         f.ledger->audit(Actor::interpreter, u"draft.propose"_s, u"draft"_s, u"d1"_s, {.modelUsed = u"gpt-4o"_s});
         f.ledger->audit(Actor::user, u"draft.commit"_s, u"draft"_s, u"d1"_s, {.confirmed = true});
-        auto* page = f.push(new AuditPage(*f.state));
+        auto* page = pushPage(f, new AuditPage(*f.state));
         QCOMPARE(headerTitle(page), AuditText::title);
         TwoLineList* list = page->list();
         QCOMPARE(list->count(), int(f.ledger->auditLog().size()));
@@ -237,7 +237,7 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         UiFixture f;
-        auto* page = f.push(new StatsPage(*f.state));
+        auto* page = pushPage(f, new StatsPage(*f.state));
         step(page, steps);
         QCOMPARE(headerTitle(page), title);
         QCOMPARE(page->figures().range.from, from);
@@ -251,7 +251,7 @@ private slots:
         expense(f, 1000, u"food"_s, u"2024-02-29T23:30:00+08:00"_s);
         expense(f, 7000, u"food"_s, u"2024-03-01T00:10:00+08:00"_s);
         expense(f, 9000, u"food"_s, u"2024-01-31T23:59:00+08:00"_s);
-        auto* page = f.push(new StatsPage(*f.state));
+        auto* page = pushPage(f, new StatsPage(*f.state));
         step(page, -3);
         QCOMPARE(page->figures().totalMinor, 1000);
     }
@@ -273,7 +273,7 @@ private slots:
         UiFixture f;
         expense(f, food, u"food"_s, u"2024-05-03T12:00:00+08:00"_s);
         expense(f, transport, u"transport"_s, u"2024-05-04T12:00:00+08:00"_s);
-        auto* page = f.push(new StatsPage(*f.state));
+        auto* page = pushPage(f, new StatsPage(*f.state));
         QCOMPARE(page->findChild<QLabel*>(u"statsTotal"_s)->text(), fmtMoney(food + transport, u"CNY"_s));
         const QList<StatsLine>& lines = page->figures().lines;
         QCOMPARE(lines.size(), 2);
@@ -295,7 +295,7 @@ private slots:
         f.ledger->createAccount(u"USD"_s, u"美元卡"_s, AccountType::bank, u"usd"_s);
         expense(f, 10000, u"transport"_s, u"2024-05-03T12:00:00+08:00"_s);
         expense(f, 5000, u"food"_s, u"2024-05-04T12:00:00+08:00"_s, u"usd"_s, u"USD"_s);
-        auto* page = f.push(new StatsPage(*f.state));
+        auto* page = pushPage(f, new StatsPage(*f.state));
         QCOMPARE(page->findChild<QLabel*>(u"statsTotal"_s)->text(), u"¥150.00"_s);
         QCOMPARE(page->findChild<QWidget*>(u"statsLine:0"_s)->findChild<QLabel*>(u"statsAmount"_s)->text(),
                  u"¥100.00"_s);
@@ -306,7 +306,7 @@ private slots:
     void emptyMonth() {
         UiFixture f;
         expense(f, 10000, u"transport"_s, u"2024-05-03T12:00:00+08:00"_s);
-        auto* page = f.push(new StatsPage(*f.state));
+        auto* page = pushPage(f, new StatsPage(*f.state));
         step(page, -1);
         QCOMPARE(page->findChild<QLabel*>(u"statsTotal"_s)->text(), u"¥0.00"_s);
         QVERIFY(page->findChild<QLabel*>(u"statsEmpty"_s)->isVisible());
@@ -342,13 +342,13 @@ private slots:
         expense(f, 2000, u"entertainment"_s, u"2024-05-06T12:00:00+08:00"_s, u"usd"_s, u"USD"_s);
         f.ledger->audit(Actor::interpreter, u"draft.propose"_s, u"draft"_s, u"d1"_s, {.modelUsed = u"gpt-4o"_s});
 
-        f.push(new MorePage(*f.state));
+        pushPage(f, new MorePage(*f.state));
         settle();
         f.screenshot(u"more_"_s + theme);
-        f.push(new StatsPage(*f.state));
+        pushPage(f, new StatsPage(*f.state));
         settle();
         f.screenshot(u"stats_"_s + theme);
-        f.push(new AuditPage(*f.state));
+        pushPage(f, new AuditPage(*f.state));
         settle();
         f.screenshot(u"audit_"_s + theme);
         rememberDatabasePath(QString());

@@ -43,17 +43,18 @@ constexpr double kRatioLimit = 1.5;
 // 100,000 confirmed transactions over a year (one in ten a transfer with two legs), written by one statement each
 // for the rows and the postings.
 void seedTransactions(LedgerDatabase& db) {
-    db.execute(
-        QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-            "INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,category_id,"
-            "tags,source,status,confidence,refund_of_id,recurring_id,event_fingerprint,metadata,created_at,updated_at) "
-            "SELECT printf('01HBENCHTX%016d', i), CASE WHEN i % 10 = 0 THEN 'transfer' ELSE 'expense' END, "
-            "1704038400000 + i * 315000, 480, 'CNY', CASE WHEN i % 10 = 0 THEN NULL ELSE '商户' || (i % 50) END, NULL, "
-            "CASE WHEN i % 10 = 0 THEN NULL WHEN i % 3 = 0 THEN 'shopping' ELSE 'food' END, '[]', 'import', "
-            "'confirmed', 0.9, NULL, NULL, 'fp:' || i, '{}', 1704038400000 + i * 315000, 1704038400000 + i * 315000 "
-            "FROM n;")
-            .arg(kTransactions - 1));
+    // The count is joined in, not formatted with arg(): the statement's printf pattern holds "%01...".
+    const QString rows = u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "_s +
+                         QString::number(kTransactions - 1) + u") "_s;
+    db.execute(rows +
+               u"INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,"
+               "category_id,tags,source,status,confidence,refund_of_id,recurring_id,event_fingerprint,metadata,"
+               "created_at,updated_at) "
+               "SELECT printf('01HBENCHTX%016d', i), CASE WHEN i % 10 = 0 THEN 'transfer' ELSE 'expense' END, "
+               "1704038400000 + i * 315000, 480, 'CNY', CASE WHEN i % 10 = 0 THEN NULL ELSE '商户' || (i % 50) END, "
+               "NULL, CASE WHEN i % 10 = 0 THEN NULL WHEN i % 3 = 0 THEN 'shopping' ELSE 'food' END, '[]', "
+               "'import', 'confirmed', 0.9, NULL, NULL, 'fp:' || i, '{}', 1704038400000 + i * 315000, "
+               "1704038400000 + i * 315000 FROM n;"_s);
     db.execute(
         QStringLiteral("INSERT INTO postings(id,transaction_id,account_id,amount_minor) "
                        "SELECT 'p1' || id, id, 'wechat', -(100 + rowid % 5000) FROM transactions;"
@@ -120,14 +121,24 @@ void BM_Startup_empty(benchmark::State& state) {
         state.SetIterationTime(startOnce(*g_empty) / 1000.0);
     }
 }
-BENCHMARK(BM_Startup_empty)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Startup_empty)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", tavrin::bench::fastest);
 
 void BM_Startup_100k(benchmark::State& state) {
     for (auto _ : state) {
         state.SetIterationTime(startOnce(*g_large) / 1000.0);
     }
 }
-BENCHMARK(BM_Startup_100k)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Startup_100k)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", tavrin::bench::fastest);
 
 // The window over the large ledger, shown offscreen.
 struct Window {
@@ -154,7 +165,11 @@ void BM_ThemeSwitch(benchmark::State& state) {
         w.window.repaint(); // the new theme drawn, background included
     }
 }
-BENCHMARK(BM_ThemeSwitch)->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThemeSwitch)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", tavrin::bench::fastest);
 
 void BM_ThemeAnimationStep(benchmark::State& state) {
     Window w;
@@ -169,7 +184,11 @@ void BM_ThemeAnimationStep(benchmark::State& state) {
         w.window.repaint();
     }
 }
-BENCHMARK(BM_ThemeAnimationStep)->Iterations(10)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThemeAnimationStep)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", tavrin::bench::fastest);
 
 } // namespace
 
@@ -189,6 +208,7 @@ int main(int argc, char** argv) {
     const double ratio = emptyMs > 0 ? largeMs / emptyMs : 0;
     std::printf("\nstart-up to first frame: empty %.1f ms, 100,000 transactions %.1f ms, ratio %.2f (limit %.1f)\n",
                 emptyMs, largeMs, ratio, kRatioLimit);
+    // Manual and real times are kept in the benchmark's unit (ms).
     std::printf("theme switch: %.2f ms; one animation step: %.2f ms\n", reporter.times["BM_ThemeSwitch"],
                 reporter.times["BM_ThemeAnimationStep"]);
     return ratio <= kRatioLimit ? 0 : 1;

@@ -120,7 +120,16 @@ bool openRoute(QWidget* from, const QString& route) {
     if (!navigator) {
         return false;
     }
-    Page* page = makeRoutePage(route, AppScope::of(from));
+    Page* page = nullptr;
+    if (const auto* fromPage = qobject_cast<const Page*>(from)) {
+        page = makeRoutePage(route, fromPage->state());
+    } else {
+        try {
+            page = makeRoutePage(route, AppScope::of(from));
+        } catch (const StateError&) {
+            return false; // outside the window
+        }
+    }
     if (!page) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
@@ -110,7 +111,7 @@ QCoro::Task<bool> Startup::run() {
         if (!m_lock->tryLock(0)) {
             const bool held = m_lock->error() == QLockFile::LockFailedError;
             m_lock.reset();
-            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : u"cannot create the lock file"_s);
+            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : StartupText::noLockFile);
             co_return false;
         }
         m_database = LedgerDatabase::open(m_databasePath);
@@ -185,6 +186,8 @@ QCoro::Task<bool> Startup::run() {
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
             applyApplicationFont(*app);
         }
+        // The one locale the toolkit's own texts and formats use.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_window = std::make_unique<TavrinApp>(*m_state, m_options.windowSettings);
         new FirstFrameWatch(m_window.get(), [self] {
             if (self) {

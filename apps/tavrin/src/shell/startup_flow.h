@@ -37,6 +37,7 @@ inline const QString stepRecurring = QStringLiteral("生成周期账单");
 inline const QString stepSources = QStringLiteral("启动通知与分享");
 inline const QString stepWindow = QStringLiteral("打开窗口");
 inline const QString heldByAnother = QStringLiteral("另一个木栖正在使用这个账本，请先关闭它。");
+inline const QString noLockFile = QStringLiteral("无法在账本所在的文件夹里创建锁文件。");
 } // namespace StartupText
 
 // A start-up step before the window that failed.

@@ -76,8 +76,9 @@ StatsPage::StatsPage(AppState& state, QWidget* parent) : Page(state, parent) {
     m_month = QDate(today.year(), today.month(), 1);
     HeaderBar* header = addHeader(monthTitle(m_month));
     const QColor ink = colors().ink;
-    QToolButton* previous = header->addAction(u"prevMonth"_s, Icons::material(kChevronLeft, ink), {});
-    QToolButton* next = header->addAction(u"nextMonth"_s, Icons::material(kChevronRight, ink), {});
+    QToolButton* previous =
+        header->addAction(u"prevMonth"_s, Icons::material(kChevronLeft, ink), StatsText::previousMonth);
+    QToolButton* next = header->addAction(u"nextMonth"_s, Icons::material(kChevronRight, ink), StatsText::nextMonth);
     connect(previous, &QToolButton::clicked, this, [this] { stepMonth(-1); });
     connect(next, &QToolButton::clicked, this, [this] { stepMonth(1); });
     m_rows = addScrollBody(10, QMargins(20, 12, 20, 24));

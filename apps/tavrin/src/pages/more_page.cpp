@@ -59,11 +59,10 @@ MorePage::MorePage(AppState& state, QWidget* parent) : Page(state, parent) {
     setObjectName(u"morePage"_s);
     addHeader(MoreText::title, false);
     QVBoxLayout* body = addScrollBody(0, QMargins(8, 4, 8, 24));
-    const QColor primary = primaryOf(this);
     auto addRow = [&](char16_t glyph, const QString& title, const QString& objectName) {
         auto* row = new ListRow(title);
         row->setObjectName(objectName);
-        row->setLeadingIcon(Icons::material(glyph, primary));
+        m_icons.append({row, glyph});
         row->setChevron(true);
         body->addWidget(row);
         return row;
@@ -98,6 +97,14 @@ MorePage::MorePage(AppState& state, QWidget* parent) : Page(state, parent) {
 }
 
 void MorePage::refresh() {
+    // The icons follow the theme's primary colour, which changes with the theme and the persona.
+    const QColor primary = primaryOf(this);
+    if (primary != m_iconColor) {
+        m_iconColor = primary;
+        for (const auto& [row, glyph] : m_icons) {
+            row->setLeadingIcon(Icons::material(glyph, primary));
+        }
+    }
     AppState& s = state();
     const QString persona = s.persona().name();
     const QString model = s.hasModel() && s.settings().model ? *s.settings().model + MoreText::separator + persona

@@ -2,11 +2,14 @@
 
 #include "tavrin/widgets/page.h"
 
+#include <QColor>
 #include <QLabel>
 #include <QList>
 #include <QString>
 
 #include <QCoro/QCoroTask>
+
+#include <utility>
 
 namespace tavrin {
 
@@ -54,6 +57,8 @@ protected:
     void refresh() override;
 
 private:
+    QList<std::pair<ListRow*, char16_t>> m_icons;
+    QColor m_iconColor;
     ListRow* m_settingsRow = nullptr;
     ListRow* m_updateRow = nullptr;
     QLabel* m_badge = nullptr;

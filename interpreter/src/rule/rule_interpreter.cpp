@@ -154,14 +154,23 @@ struct CandidateInput {
     std::optional<std::pair<QString, AmountHit>> describeFrom;
 };
 
-DraftCandidate candidate(const CandidateInput& in) {
-    const InterpretContext& context = in.context;
+// The steps of one candidate. Each step reads the input (and what earlier steps found) and says what it adds to the
+// confidence; candidate() adds those contributions in their fixed order, because the hybrid interpreter compares
+// the exact sum with 0.8.
 
-    // Base: how the amount was recognised.
-    double c = in.hit.kind == kAmountKindExplicit ? 0.4 : in.hit.kind == kAmountKindVerb ? 0.35 : 0.2;
+// Base: how the amount was recognised.
+double baseConfidence(const AmountHit& hit) {
+    return hit.kind == kAmountKindExplicit ? 0.4 : hit.kind == kAmountKindVerb ? 0.35 : 0.2;
+}
 
-    // Type: the segment's own, else the clause's, else the sentence's, unless the clause has a spending verb of its
-    // own (「收到工资8000，然后买菜50」: the groceries stay an expense).
+struct TypeStep {
+    QString type;
+    double weight = 0.0;
+};
+
+// Type: the segment's own, else the clause's, else the sentence's, unless the clause has a spending verb of its own
+// (「收到工资8000，然后买菜50」: the groceries stay an expense). Without any, an expense.
+TypeStep chooseType(const CandidateInput& in) {
     std::optional<QString> found = RuleInterpreter::typeOf(in.segment);
     if (!found) {
         found = RuleInterpreter::typeOf(in.clause);
@@ -169,144 +178,191 @@ DraftCandidate candidate(const CandidateInput& in) {
     if (!found && !matches(spendingVerbRe(), in.clause)) {
         found = in.sentenceType;
     }
-    QString type;
     if (found) {
-        type = *found;
-        c = c + 0.15;
-    } else {
-        type = kTypeExpense;
-        c = c + 0.1;
+        return {*found, 0.15};
     }
+    return {kTypeExpense, 0.1};
+}
 
-    // Date: the segment's own when it names a day or a time, else the sentence's.
+// Date: the segment's own when it names a day or a time, else the sentence's.
+DateHit chooseDate(const CandidateInput& in) {
     const DateHit own = extractDateTime(in.segment, in.now);
-    const DateHit& date = (own.dateExplicit || own.timeExplicit) ? own : in.sentenceDate;
-    c = c + (date.dateExplicit ? 0.15 : 0.05);
-    const QString occurredAt = toOccurredAt(date.time, context.tzOffsetMinutes).toIso8601String();
+    return (own.dateExplicit || own.timeExplicit) ? own : in.sentenceDate;
+}
 
-    // Accounts the text names, nearest first.
-    QList<AccountRef> named = RuleInterpreter::accountsIn(in.segment, context);
+double dateWeight(const DateHit& date) {
+    return date.dateExplicit ? 0.15 : 0.05;
+}
+
+// Accounts the text names: the segment's, else the clause's, else the sentence's, nearest first.
+QList<AccountRef> namedAccounts(const CandidateInput& in) {
+    QList<AccountRef> named = RuleInterpreter::accountsIn(in.segment, in.context);
     if (named.isEmpty()) {
-        named = RuleInterpreter::accountsIn(in.clause, context);
+        named = RuleInterpreter::accountsIn(in.clause, in.context);
     }
     if (named.isEmpty()) {
-        named = RuleInterpreter::accountsIn(in.sentence, context);
+        named = RuleInterpreter::accountsIn(in.sentence, in.context);
     }
+    return named;
+}
 
-    QStringList missing;
-    QStringList notes;
+// What the steps after the type find, with the missing fields and notes in the order they are found.
+struct Findings {
     std::optional<QString> accountId;
     std::optional<QString> toAccountId;
-    double d = c + 0.1;
-    if (type == kTypeTransfer) {
-        std::tie(accountId, toAccountId) = RuleInterpreter::transferAccounts(in.clause, named, context);
-        if (!accountId) {
-            missing.append(QString::fromLatin1(payload_key::accountId));
-        }
-        if (!toAccountId) {
-            missing.append(QString::fromLatin1(payload_key::toAccountId));
-        }
-        if (!accountId || !toAccountId) {
-            d = c;
-        }
-    } else if (!named.isEmpty()) {
-        accountId = named.first().id;
-    } else if (context.defaultAccountId) {
-        accountId = context.defaultAccountId;
-        notes.append(kNoteAccountDefault);
-        d = c + 0.05;
-    } else {
-        missing.append(QString::fromLatin1(payload_key::accountId));
-        d = c;
-    }
-
-    // Category and merchant, for expenses and incomes.
-    const bool hasCategory = type == kTypeExpense || type == kTypeIncome;
     std::optional<QString> categoryId;
     std::optional<QString> merchant;
-    if (hasCategory) {
-        std::optional<CategoryChoice> choice = RuleInterpreter::categoryOf(in.segment, context, type);
-        if (!choice) {
-            choice = RuleInterpreter::categoryOf(in.clause, context, type);
-        }
-        if (!choice && in.singleAmount) {
-            choice = RuleInterpreter::categoryOf(in.sentence, context, type);
-        }
-        if (choice) {
-            categoryId = choice->categoryId;
-            merchant = choice->merchant;
-            if (choice->accountId && named.isEmpty()) {
-                // The remembered account replaces the default one, so the default's note and a missing account no
-                // longer apply.
-                accountId = choice->accountId;
-                notes.removeAll(kNoteAccountDefault);
-                missing.removeAll(QString::fromLatin1(payload_key::accountId));
-            }
-            d = d + 0.25;
-        } else {
-            categoryId = context.fallbackCategoryId(type);
-            if (categoryId) {
-                notes.append(kNoteCategoryFallback);
-            } else {
-                missing.append(QString::fromLatin1(payload_key::categoryId));
-            }
-        }
-    }
-
-    // Refund target among the recent records, newest first.
-    const bool isRefund = type == kTypeRefund;
     std::optional<QString> refundOfId;
-    if (isRefund) {
-        QList<const RecentTransaction*> qualifying;
-        for (const RecentTransaction& r : context.recent) {
-            if (r.amountMinor >= in.hit.amountMinor && r.currency == in.hit.currency) {
-                qualifying.append(&r);
-            }
+    QStringList missing;
+    QStringList notes;
+};
+
+void markMissing(Findings& f, const char* key) {
+    f.missing.append(QString::fromLatin1(key));
+}
+
+// Account: a transfer's source and target, else the first named account, else the default one.
+double chooseAccounts(const CandidateInput& in, const QString& type, const QList<AccountRef>& named, Findings& f) {
+    if (type == kTypeTransfer) {
+        std::tie(f.accountId, f.toAccountId) = RuleInterpreter::transferAccounts(in.clause, named, in.context);
+        if (!f.accountId) {
+            markMissing(f, payload_key::accountId);
         }
-        if (qualifying.size() == 1 ||
-            (qualifying.size() > 1 && qualifying.first()->amountMinor == in.hit.amountMinor)) {
-            refundOfId = qualifying.first()->id;
-            d = d + 0.1;
+        if (!f.toAccountId) {
+            markMissing(f, payload_key::toAccountId);
+        }
+        return f.accountId && f.toAccountId ? 0.1 : 0.0;
+    }
+    if (!named.isEmpty()) {
+        f.accountId = named.first().id;
+        return 0.1;
+    }
+    if (in.context.defaultAccountId) {
+        f.accountId = in.context.defaultAccountId;
+        f.notes.append(kNoteAccountDefault);
+        return 0.05;
+    }
+    markMissing(f, payload_key::accountId);
+    return 0.0;
+}
+
+bool hasCategory(const QString& type) {
+    return type == kTypeExpense || type == kTypeIncome;
+}
+
+// Category and merchant, for expenses and incomes: the segment's, else the clause's, else (one amount only) the
+// sentence's; the fallback category when none names one.
+double chooseCategory(const CandidateInput& in, const QString& type, const QList<AccountRef>& named, Findings& f) {
+    if (!hasCategory(type)) {
+        return 0.0;
+    }
+    std::optional<CategoryChoice> choice = RuleInterpreter::categoryOf(in.segment, in.context, type);
+    if (!choice) {
+        choice = RuleInterpreter::categoryOf(in.clause, in.context, type);
+    }
+    if (!choice && in.singleAmount) {
+        choice = RuleInterpreter::categoryOf(in.sentence, in.context, type);
+    }
+    if (!choice) {
+        f.categoryId = in.context.fallbackCategoryId(type);
+        if (f.categoryId) {
+            f.notes.append(kNoteCategoryFallback);
         } else {
-            missing.append(QString::fromLatin1(payload_key::refundOfId));
+            markMissing(f, payload_key::categoryId);
+        }
+        return 0.0;
+    }
+    f.categoryId = choice->categoryId;
+    f.merchant = choice->merchant;
+    if (choice->accountId && named.isEmpty()) {
+        // The remembered account replaces the default one, so the default's note and a missing account no longer
+        // apply.
+        f.accountId = choice->accountId;
+        f.notes.removeAll(kNoteAccountDefault);
+        f.missing.removeAll(QString::fromLatin1(payload_key::accountId));
+    }
+    return 0.25;
+}
+
+// Refund target among the recent records, newest first: the only one at least as large as the refund, or the
+// newest of several when it has the refund's amount exactly.
+double chooseRefundTarget(const CandidateInput& in, const QString& type, Findings& f) {
+    if (type != kTypeRefund) {
+        return 0.0;
+    }
+    QList<const RecentTransaction*> qualifying;
+    for (const RecentTransaction& r : in.context.recent) {
+        if (r.amountMinor >= in.hit.amountMinor && r.currency == in.hit.currency) {
+            qualifying.append(&r);
         }
     }
-
-    std::optional<QString> description =
-        in.describeFrom ? RuleInterpreter::describe(in.describeFrom->first, in.describeFrom->second, 0, context)
-                        : RuleInterpreter::describe(in.segment, in.hit, in.segOffset, context);
-    if (!description && categoryId) {
-        description = RuleInterpreter::categoryName(context, *categoryId);
+    if (qualifying.size() == 1 || (qualifying.size() > 1 && qualifying.first()->amountMinor == in.hit.amountMinor)) {
+        f.refundOfId = qualifying.first()->id;
+        return 0.1;
     }
+    markMissing(f, payload_key::refundOfId);
+    return 0.0;
+}
 
+// The description, else the chosen category's name.
+std::optional<QString> chooseDescription(const CandidateInput& in, const Findings& f) {
+    std::optional<QString> description =
+        in.describeFrom ? RuleInterpreter::describe(in.describeFrom->first, in.describeFrom->second, 0, in.context)
+                        : RuleInterpreter::describe(in.segment, in.hit, in.segOffset, in.context);
+    if (!description && f.categoryId) {
+        description = RuleInterpreter::categoryName(in.context, *f.categoryId);
+    }
+    return description;
+}
+
+// The create payload, keys in their fixed order.
+Json buildPayload(const CandidateInput& in, const QString& type, const Findings& f,
+                  const std::optional<QString>& description, const QString& occurredAt) {
     Json payload = Json::object();
     payload[payload_key::type] = toStd(type);
     payload[payload_key::amountMinor] = in.hit.amountMinor;
     payload[payload_key::currency] = toStd(in.hit.currency);
-    payload[payload_key::accountId] = stringOrNull(accountId);
+    payload[payload_key::accountId] = stringOrNull(f.accountId);
     if (type == kTypeTransfer) {
-        payload[payload_key::toAccountId] = stringOrNull(toAccountId);
+        payload[payload_key::toAccountId] = stringOrNull(f.toAccountId);
     }
-    if (hasCategory) {
-        payload[payload_key::categoryId] = stringOrNull(categoryId);
+    if (hasCategory(type)) {
+        payload[payload_key::categoryId] = stringOrNull(f.categoryId);
     }
-    if (merchant) {
-        payload[payload_key::merchant] = toStd(*merchant);
+    if (f.merchant) {
+        payload[payload_key::merchant] = toStd(*f.merchant);
     }
     payload[payload_key::description] = stringOrNull(description);
     payload[payload_key::occurredAt] = toStd(occurredAt);
-    if (isRefund) {
-        payload[payload_key::refundOfId] = stringOrNull(refundOfId);
+    if (type == kTypeRefund) {
+        payload[payload_key::refundOfId] = stringOrNull(f.refundOfId);
     }
     if (in.extra) {
         payload[payload_key::metadata] = *in.extra;
     }
+    return payload;
+}
+
+DraftCandidate candidate(const CandidateInput& in) {
+    double c = baseConfidence(in.hit);
+    const TypeStep type = chooseType(in);
+    c = c + type.weight;
+    const DateHit date = chooseDate(in);
+    c = c + dateWeight(date);
+    const QString occurredAt = toOccurredAt(date.time, in.context.tzOffsetMinutes).toIso8601String();
+
+    const QList<AccountRef> named = namedAccounts(in);
+    Findings f;
+    double d = c + chooseAccounts(in, type.type, named, f);
+    d = d + chooseCategory(in, type.type, named, f);
+    d = d + chooseRefundTarget(in, type.type, f);
+    const std::optional<QString> description = chooseDescription(in, f);
 
     DraftCandidate out;
-    out.payload = std::move(payload);
+    out.payload = buildPayload(in, type.type, f, description, occurredAt);
     out.confidence = std::clamp(d, 0.0, 0.98);
-    out.missing = std::move(missing);
-    out.notes = std::move(notes);
+    out.missing = std::move(f.missing);
+    out.notes = std::move(f.notes);
     return out;
 }
 

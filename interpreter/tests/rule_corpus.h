@@ -84,6 +84,59 @@ inline QString describeRecord(const ExpectedRecord& r) {
     return s;
 }
 
+// One corpus line (`sentence => expectation`), or nullopt with the reason in *error.
+inline std::optional<CorpusLine> parseCorpusLine(const QString& line, int lineNumber, QString* error) {
+    using namespace Qt::StringLiterals;
+    const auto fail = [&](const QString& why) {
+        *error = why;
+        return std::optional<CorpusLine>{};
+    };
+    const qsizetype arrow = line.indexOf(u" => "_s);
+    if (arrow < 0) {
+        return fail(u"no \" => \""_s);
+    }
+    CorpusLine c;
+    c.lineNumber = lineNumber;
+    c.sentence = line.left(arrow).trimmed();
+    const QString expectation = line.mid(arrow + 4).trimmed();
+    if (expectation == u"chat") {
+        c.intent = u"chat"_s;
+    } else if (expectation == u"query") {
+        c.intent = u"query"_s;
+    } else if (expectation == u"update") {
+        c.intent = u"proposeUpdate"_s;
+    } else if (expectation == u"void") {
+        c.intent = u"proposeVoid"_s;
+    } else {
+        c.intent = u"proposeTransactions"_s;
+        for (const QString& part : expectation.split(u" ; "_s)) {
+            const QStringList f = part.split(u' ', Qt::SkipEmptyParts);
+            if (f.size() != 5 && f.size() != 6) {
+                return fail(u"a record needs 5 or 6 fields: "_s + part);
+            }
+            ExpectedRecord r;
+            r.type = f[0];
+            bool ok = false;
+            const double yuan = f[1].toDouble(&ok);
+            if (!ok) {
+                return fail(u"not an amount: "_s + f[1]);
+            }
+            r.amountMinor = qRound64(yuan * 100.0);
+            r.category = f[2];
+            r.account = f[3];
+            r.date = f[4].size() == 5 ? u"2025-"_s + f[4] : f[4];
+            if (f.size() == 6) {
+                if (!f[5].startsWith(u'@')) {
+                    return fail(u"a merchant starts with @: "_s + f[5]);
+                }
+                r.merchant = f[5].mid(1);
+            }
+            c.records.append(r);
+        }
+    }
+    return c;
+}
+
 // The corpus lines, or an error text naming the first line that cannot be read.
 inline QList<CorpusLine> readCorpus(const QString& path, QString* error) {
     using namespace Qt::StringLiterals;
@@ -99,54 +152,12 @@ inline QList<CorpusLine> readCorpus(const QString& path, QString* error) {
         if (line.isEmpty() || line.startsWith(u'#')) {
             continue;
         }
-        const auto fail = [&](const QString& why) {
-            *error = path + u':' + QString::number(i + 1) + u": "_s + why;
-            return QList<CorpusLine>{};
-        };
-        const qsizetype arrow = line.indexOf(u" => "_s);
-        if (arrow < 0) {
-            return fail(u"no \" => \""_s);
+        const std::optional<CorpusLine> c = parseCorpusLine(line, int(i + 1), error);
+        if (!c) {
+            *error = path + u':' + QString::number(i + 1) + u": "_s + *error;
+            return {};
         }
-        CorpusLine c;
-        c.lineNumber = int(i + 1);
-        c.sentence = line.left(arrow).trimmed();
-        const QString expectation = line.mid(arrow + 4).trimmed();
-        if (expectation == u"chat") {
-            c.intent = u"chat"_s;
-        } else if (expectation == u"query") {
-            c.intent = u"query"_s;
-        } else if (expectation == u"update") {
-            c.intent = u"proposeUpdate"_s;
-        } else if (expectation == u"void") {
-            c.intent = u"proposeVoid"_s;
-        } else {
-            c.intent = u"proposeTransactions"_s;
-            for (const QString& part : expectation.split(u" ; "_s)) {
-                const QStringList f = part.split(u' ', Qt::SkipEmptyParts);
-                if (f.size() != 5 && f.size() != 6) {
-                    return fail(u"a record needs 5 or 6 fields: "_s + part);
-                }
-                ExpectedRecord r;
-                r.type = f[0];
-                bool ok = false;
-                const double yuan = f[1].toDouble(&ok);
-                if (!ok) {
-                    return fail(u"not an amount: "_s + f[1]);
-                }
-                r.amountMinor = qRound64(yuan * 100.0);
-                r.category = f[2];
-                r.account = f[3];
-                r.date = f[4].size() == 5 ? u"2025-"_s + f[4] : f[4];
-                if (f.size() == 6) {
-                    if (!f[5].startsWith(u'@')) {
-                        return fail(u"a merchant starts with @: "_s + f[5]);
-                    }
-                    r.merchant = f[5].mid(1);
-                }
-                c.records.append(r);
-            }
-        }
-        out.append(c);
+        out.append(*c);
     }
     return out;
 }

@@ -32,6 +32,8 @@ TAVRIN_PATTERN(becomesIncomeRe, u"是收入|不是支出")
 // 「付的」: 「那笔是支付宝付的」.
 TAVRIN_PATTERN(accountChangeRe, u"记到|改到|账户|换成|用的是|是用|改成|改为|付的")
 TAVRIN_PATTERN(timeChangeRe, u"时间|日期")
+// 「是支付宝付的」: the account stands before the marker 付的.
+TAVRIN_PATTERN(paidWithBeforeMarkerRe, u"是\\S{1,8}付的")
 
 #undef TAVRIN_PATTERN
 
@@ -159,7 +161,10 @@ InterpretResult RuleInterpreter::modify(const QString& text, const InterpretCont
             patch[payload_key::categoryId] = toStd(category->categoryId);
         }
     } else {
-        const QList<AccountRef> accounts = accountsIn(rest, context);
+        QList<AccountRef> accounts = accountsIn(rest, context);
+        if (accounts.isEmpty() && matches(paidWithBeforeMarkerRe(), text)) {
+            accounts = accountsIn(text, context);
+        }
         if (!accounts.isEmpty() && matches(accountChangeRe(), text)) {
             patch[payload_key::accountId] = toStd(accounts.first().id);
         }

@@ -112,7 +112,7 @@ TAVRIN_PATTERN(payeeReceivedRe,
                u"\\s*(收了|收到|收走|扣了|收款|收)")
 TAVRIN_PATTERN(sentToSomeoneRe, u"给\\S{1,4}(发|转|打)")
 // Directions of a transfer with one named account.
-TAVRIN_PATTERN(intoAccountRe, u"还|存|充|转到|转入|转给")
+TAVRIN_PATTERN(intoAccountRe, u"还|存|充|转到|转入|转给|提现到")
 TAVRIN_PATTERN(outOfAccountRe, u"取|提现|转出")
 // Spending verbs: in a sentence of several amounts, a clause with one of its own is not given the type that another
 // clause names (「收到工资8000，然后买菜50」). Nouns such as 打车 or 吃 are no such verb.
@@ -215,14 +215,24 @@ struct TypeStep {
     double weight = 0.0;
 };
 
-// Type: the segment's own, else the clause's, else the sentence's, unless the clause has a spending verb of its own
-// (「收到工资8000，然后买菜50」: the groceries stay an expense). Without any, an expense.
+// In a sentence of several amounts, a clause with a spending verb or an item of spending (and no income) of its own
+// keeps its own type: 「收到工资8000，然后买菜50」, 「发工资8000，打车回家30」.
+bool spendsOnItsOwn(const CandidateInput& in) {
+    if (matches(spendingVerbRe(), in.clause)) {
+        return true;
+    }
+    return RuleInterpreter::categoryOf(in.clause, in.context, kTypeExpense) &&
+           !RuleInterpreter::categoryOf(in.clause, in.context, kTypeIncome);
+}
+
+// Type: the segment's own, else the clause's, else the sentence's, unless the clause spends on its own. Without any,
+// an expense.
 TypeStep chooseType(const CandidateInput& in) {
     std::optional<QString> found = RuleInterpreter::typeOf(in.segment);
     if (!found) {
         found = RuleInterpreter::typeOf(in.clause);
     }
-    if (!found && !(in.sentenceAmounts >= 2 && matches(spendingVerbRe(), in.clause))) {
+    if (!found && !(in.sentenceAmounts >= 2 && spendsOnItsOwn(in))) {
         found = in.sentenceType;
     }
     if (found) {

@@ -46,6 +46,11 @@ TAVRIN_PATTERN(comparedWithRe, u"跟|和|与|同|比|较")
 // (「瞧瞧前天记了啥」).
 TAVRIN_PATTERN(ledgerWordRe, u"支出|收入|消费|开销|花销|花费|账单|账|记了|记的|流水|明细|花了|花的|进账")
 TAVRIN_PATTERN(askWordRe, u"啥|什么|查|看看|瞧瞧|看下|看一下|列出|哪")
+// A period and nothing else but particles: 「最近7天呢？」, 「上个月的?」.
+TAVRIN_PATTERN(periodOnlyRe,
+               u"^((最近|近|过去)?\\s*[\\d一二两三四五六七八九十]{0,3}\\s*(个月|天|周)|上个?月|这个?月|本月|"
+               u"上周|这周|本周|今天|昨天|前天|今年|去年|\\d{4}\\s*年|[\\d一二三四五六七八九十]{1,2}\\s*月份?|"
+               u"呢|吗|啊|呀|的|了|那|么|\\s|[?？])+$")
 
 #undef TAVRIN_PATTERN
 
@@ -95,9 +100,13 @@ bool RuleInterpreter::isQuery(const QString& text) const {
     }
     const bool namesPeriod = extractRange(text, kAnyMoment).has_value();
     const bool namesLedger = matches(ledgerWordRe(), text);
-    // A closing question mark asks about the ledger only when the sentence names it or a period: 「最近7天呢？」,
-    // not 「你叫什么名字？」.
-    if ((text.endsWith(u'?') || text.endsWith(u'？')) && (namesLedger || namesPeriod)) {
+    // A closing question mark asks about the ledger only when the sentence names it, or a period and nothing else:
+    // 「最近7天呢？」, not 「你叫什么名字？」 nor 「今天天气怎么样？」.
+    if ((text.endsWith(u'?') || text.endsWith(u'？')) && (namesLedger || matches(periodOnlyRe(), text))) {
+        return true;
+    }
+    // A comparison of periods (「这个月和上个月比较一下」).
+    if (namesPeriod && matches(comparisonRe(), text)) {
         return true;
     }
     return namesLedger && (namesPeriod || matches(askWordRe(), text));

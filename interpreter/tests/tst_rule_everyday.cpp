@@ -112,6 +112,8 @@ private slots:
             {u"7-11买咖啡 15"_s, u"expense 15 daily wechat 03-12 @7-11"_s},
             {u"12306 退改手续费 20"_s, u"expense 20 transport wechat 03-12 @12306"_s},
             {u"坐地铁10号线 5块"_s, u"expense 5 transport wechat 03-12"_s},
+            // The same digits inside a longer number are an amount.
+            {u"房租7110"_s, u"expense 7110 housing wechat 03-12"_s},
             {u"昨天坐1号线 4块"_s, u"expense 4 transport wechat 03-11"_s},
         });
     }

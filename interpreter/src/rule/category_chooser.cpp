@@ -150,13 +150,21 @@ bool isBrandWord(const QString& word) {
     return choice_tables::brandWords().contains(word);
 }
 
+bool isAsciiDigit(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+bool containsWord(const QString& text, const QString& word) {
+    return CategoryChooser::indexOfWord(text, word) >= 0;
+}
+
 // The brand or e-commerce word the text names first (the longer one at the same place), or nullopt.
 std::optional<QString> shopIn(const QString& text) {
     std::optional<QString> best;
     qsizetype bestAt = -1;
     for (const QStringList* words : {&choice_tables::brandWords(), &choice_tables::ecommerceWords()}) {
         for (const QString& w : *words) {
-            const qsizetype at = text.indexOf(w);
+            const qsizetype at = CategoryChooser::indexOfWord(text, w);
             if (at >= 0 && (bestAt < 0 || at < bestAt || (at == bestAt && w.size() > best->size()))) {
                 best = w;
                 bestAt = at;
@@ -167,6 +175,19 @@ std::optional<QString> shopIn(const QString& text) {
 }
 
 } // namespace
+
+qsizetype CategoryChooser::indexOfWord(const QString& text, const QString& word, qsizetype from) {
+    const bool digitEdges = !word.isEmpty() && (isAsciiDigit(word.front()) || isAsciiDigit(word.back()));
+    for (qsizetype at = text.indexOf(word, from); at >= 0; at = text.indexOf(word, at + 1)) {
+        const qsizetype end = at + word.size();
+        const bool digitBefore = at > 0 && isAsciiDigit(text[at - 1]);
+        const bool digitAfter = end < text.size() && isAsciiDigit(text[end]);
+        if (!digitEdges || (!digitBefore && !digitAfter)) {
+            return at;
+        }
+    }
+    return -1;
+}
 
 qsizetype CategoryChooser::accountPosition(const QString& text, const AccountRef& account) {
     qsizetype best = -1;
@@ -245,7 +266,7 @@ std::optional<CategoryChoice> CategoryChooser::categoryOf(const QString& text, c
             continue;
         }
         for (const QString& word : row.keywords) {
-            if (word.size() > bestLength && text.contains(word)) {
+            if (word.size() > bestLength && containsWord(text, word)) {
                 best = row.categoryId;
                 bestLength = word.size();
                 merchant = isBrandWord(word) ? std::optional<QString>(word) : std::nullopt;

@@ -65,6 +65,10 @@ public:
     // first names them (ties keep the context's order), each account once.
     static QList<AccountRef> accountsIn(const QString& text, const InterpretContext& context);
 
+    // The first index at or after from where the text contains the word, or -1: a plain substring test, except that a
+    // word beginning or ending with a digit (「711」) is not found inside a longer number (「7110」).
+    static qsizetype indexOfWord(const QString& text, const QString& word, qsizetype from = 0);
+
     // The smallest index at which one of the account's naming words (name, aliases, alias-table words) occurs in the
     // text, or -1.
     static qsizetype accountPosition(const QString& text, const AccountRef& account);

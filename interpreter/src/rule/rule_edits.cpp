@@ -107,7 +107,7 @@ InterpretResult RuleInterpreter::modify(const QString& text, const InterpretCont
     // meant. With those words the day both selects the record and becomes its new time.
     const std::optional<QString> marked = afterMarker(text);
     const DateHit newDate = extractDateTime(marked.value_or(QString()), now);
-    const bool datesAfterMarker = marked && newDate.dateExplicit && !matches(timeChangeRe(), text);
+    const bool datesAfterMarker = !isVoid && marked && newDate.dateExplicit && !matches(timeChangeRe(), text);
     const DateHit date = extractDateTime(datesAfterMarker ? text.left(text.size() - marked->size()) : text, now);
     const bool mostRecent = hasAny(text, rule_words::recencyWords()) || (oldAmounts.isEmpty() && !date.dateExplicit);
     const std::optional<qint64> oldAmount =

@@ -55,8 +55,7 @@ const QStringList& incomeWords() {
         u"工资"_s, u"发工资"_s, u"发了工资"_s, u"奖金"_s, u"到账"_s, u"收到"_s, u"收了"_s, u"入账"_s, u"报销到"_s,
         u"退税"_s, u"利息"_s, u"分红"_s, u"收益"_s, u"赚了"_s, u"兼职"_s, u"稿费"_s, u"发薪"_s, u"给我转"_s,
         u"转给我"_s, u"打给我"_s, u"收款"_s, u"进账"_s, u"赚"_s, u"卖了"_s,
-        // Further money that comes in: bonuses, expenses paid back, side jobs, red
-        // envelopes received.
+        // Bonuses, expenses paid back, side jobs and red envelopes received.
         u"年终奖"_s, u"绩效奖"_s, u"提成"_s, u"报销"_s, u"私活"_s, u"外快"_s, u"抢到"_s, u"收红包"_s};
     return words;
 }
@@ -511,12 +510,14 @@ std::pair<QString, AmountHit> billWords(const QString& clause, const AmountHit& 
     return {text, moved};
 }
 
-// The amounts of a text, without the digits of a shop's name (「711」, 「12306」).
+// The amounts of a text, without the digits of a shop's name (「711」, 「12306」; not the 711 inside 「7110」).
 QList<AmountHit> moneyHits(const QString& text) {
     QList<AmountHit> hits = extractAmounts(text);
     for (const QString& brand : choice_tables::brandWordsWithDigits()) {
-        for (qsizetype at = text.indexOf(brand); at >= 0; at = text.indexOf(brand, at + 1)) {
-            hits.removeIf([&](const AmountHit& h) { return h.start >= at && h.start < at + brand.size(); });
+        for (qsizetype at = CategoryChooser::indexOfWord(text, brand); at >= 0;
+             at = CategoryChooser::indexOfWord(text, brand, at + 1)) {
+            const qsizetype end = at + brand.size();
+            hits.removeIf([&](const AmountHit& h) { return h.start >= at && h.start < end; });
         }
     }
     return hits;

@@ -211,7 +211,7 @@ private slots:
         // further everyday words go at the end of their row.
         const QList<CategoryKeywords>& rows = choice_tables::categoryKeywords();
         const QList<std::pair<QString, qsizetype>> expected{
-            {u"food"_s, 90},     {u"transport"_s, 37},     {u"housing"_s, 13}, {u"daily"_s, 38},
+            {u"food"_s, 97},     {u"transport"_s, 37},     {u"housing"_s, 13}, {u"daily"_s, 39},
             {u"shopping"_s, 26}, {u"entertainment"_s, 23}, {u"medical"_s, 17}, {u"education"_s, 13},
             {u"telecom"_s, 9},   {u"travel"_s, 11},        {u"social"_s, 13},  {u"pet"_s, 9},
             {u"salary"_s, 5},    {u"bonus"_s, 4},          {u"parttime"_s, 6}, {u"investment_income"_s, 7},

@@ -14,8 +14,8 @@ namespace {
 const QString kCorpus = QStringLiteral(TAVRIN_FIXTURES_DIR "/everyday_sentences.txt");
 
 // The figures reached on the corpus, as right answers out of the corpus's totals.
-constexpr int kWholeRecordsRight = 336;
-constexpr int kIntentsRight = 378;
+constexpr int kWholeRecordsRight = 381;
+constexpr int kIntentsRight = 432;
 
 } // namespace
 

@@ -151,6 +151,7 @@ private slots:
             {u"存了1000到银行卡"_s, u"transfer 1000 - wechat>bank 03-12"_s},
             {u"转500到余额宝"_s, u"transfer 500 - wechat>alipay 03-12"_s},
             {u"花呗还了 700"_s, u"transfer 700 - wechat>? 03-12"_s},
+            {u"还了信用卡 1800"_s, u"transfer 1800 - wechat>credit 03-12"_s},
             // A phone or a game topped up is spending.
             {u"话费充值 50"_s, u"expense 50 telecom wechat 03-12"_s},
         });
@@ -164,6 +165,7 @@ private slots:
             {u"取了300现金"_s, u"transfer 300 - wechat>cash 03-12"_s},
             {u"用支付宝还花呗 400"_s, u"transfer 400 - alipay>? 03-12"_s},
             {u"还信用卡，从银行卡扣了900"_s, u"transfer 900 - bank>credit 03-12"_s},
+            {u"信用卡还款 800，用银行卡"_s, u"transfer 800 - bank>credit 03-12"_s},
             // Money into the default account does not come out of it as well.
             {u"转到微信 100"_s, u"transfer 100 - ?>wechat 03-12"_s},
         });
@@ -230,6 +232,7 @@ private slots:
             {u"交网费 100"_s, u"expense 100 telecom wechat 03-12"_s},
             {u"停车 二十"_s, u"expense 20 transport wechat 03-12"_s},
             {u"给猫买罐头 30"_s, u"expense 30 pet wechat 03-12"_s},
+            {u"麻辣香锅 58"_s, u"expense 58 food wechat 03-12"_s},
         });
     }
     void itemWords() { checkReading(); }

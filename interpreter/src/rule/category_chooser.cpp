@@ -60,9 +60,9 @@ const QList<CategoryKeywords>& categoryKeywords() {
           // Breakfast foods, snacks, dishes, English words and further brands.
           u"豆浆"_s, u"油条"_s, u"煎饼"_s, u"肉夹馍"_s, u"粥"_s, u"饺子"_s, u"馄饨"_s, u"蛋糕"_s, u"甜品店"_s,
           u"甜品"_s, u"冰淇淋"_s, u"雪糕"_s, u"薯片"_s, u"螺蛳粉"_s, u"日料"_s, u"西餐"_s, u"牛排"_s, u"烤串"_s,
-          u"lunch"_s, u"Lunch"_s, u"dinner"_s, u"Dinner"_s, u"breakfast"_s, u"Breakfast"_s, u"coffee"_s, u"Coffee"_s,
-          u"汉堡王"_s, u"库迪"_s, u"霸王茶姬"_s, u"茶百道"_s, u"奈雪"_s, u"塔斯汀"_s, u"Costa"_s, u"McDonald's"_s,
-          u"KFC"_s, u"Starbucks"_s}},
+          u"黄焖鸡"_s, u"烤鱼"_s, u"酸菜鱼"_s, u"麻辣香锅"_s, u"炒饭"_s, u"盒饭"_s, u"拉面"_s, u"lunch"_s, u"Lunch"_s,
+          u"dinner"_s, u"Dinner"_s, u"breakfast"_s, u"Breakfast"_s, u"coffee"_s, u"Coffee"_s, u"汉堡王"_s, u"库迪"_s,
+          u"霸王茶姬"_s, u"茶百道"_s, u"奈雪"_s, u"塔斯汀"_s, u"Costa"_s, u"McDonald's"_s, u"KFC"_s, u"Starbucks"_s}},
         {u"transport"_s,
          {u"打车"_s,     u"滴滴"_s,   u"出租车"_s, u"地铁"_s,   u"公交"_s,   u"加油"_s, u"停车"_s,   u"修车"_s,
           u"汽车保养"_s, u"车险"_s,   u"违章"_s,   u"高铁"_s,   u"火车票"_s, u"机票"_s, u"动车"_s,   u"共享单车"_s,
@@ -77,8 +77,8 @@ const QList<CategoryKeywords>& categoryKeywords() {
           u"水果"_s, u"便利店"_s, u"瓶水"_s, u"矿泉水"_s, u"饮用水"_s, u"生活用品"_s, u"卫生纸"_s, u"菜市场"_s,
           u"盒马"_s, u"山姆"_s, u"大米"_s, u"鸡蛋"_s, u"牛奶"_s, u"洗洁精"_s, u"垃圾袋"_s,
           // Haircuts, parcels and the everyday shops.
-          u"买水"_s, u"牙刷"_s, u"理发"_s, u"剪头"_s, u"剪发"_s, u"洗头"_s, u"快递"_s, u"全家"_s, u"罗森"_s, u"711"_s,
-          u"7-11"_s, u"屈臣氏"_s, u"沃尔玛"_s, u"永辉"_s}},
+          u"买水"_s, u"牙刷"_s, u"理发"_s, u"剪头"_s, u"剪发"_s, u"头发"_s, u"洗头"_s, u"快递"_s, u"全家"_s, u"罗森"_s,
+          u"711"_s, u"7-11"_s, u"屈臣氏"_s, u"沃尔玛"_s, u"永辉"_s}},
         {u"shopping"_s, {u"耳机"_s,   u"衣服"_s, u"鞋子"_s,   u"鞋"_s,   u"手机"_s,    u"电脑"_s,   u"包包"_s,
                          u"化妆品"_s, u"口红"_s, u"裤子"_s,   u"外套"_s, u"数码"_s,    u"键盘"_s,   u"鼠标"_s,
                          u"显示器"_s, u"手表"_s, u"护肤品"_s, u"面膜"_s, u"买了个"_s,  u"买了件"_s, u"买了双"_s,

@@ -97,9 +97,9 @@ TAVRIN_PATTERN(punctuationOnlyRe, u"^[，,。；;、]+$")
 TAVRIN_PATTERN(whiteSpaceRunRe, u"\\s+")
 // Types.
 TAVRIN_PATTERN(transferFromRe, u"从\\S{1,8}(转|取|提)")
-// A card paid back (「信用卡还了3000」) and an account topped up (「给支付宝充值」; a phone or a game topped up is
-// spending).
-TAVRIN_PATTERN(cardRepaidRe, u"(信用卡|花呗|白条)\\S{0,2}还")
+// A card paid back (「信用卡还了3000」, 「还了信用卡」) and an account topped up (「给支付宝充值」; a phone or a game
+// topped up is spending).
+TAVRIN_PATTERN(cardRepaidRe, u"(信用卡|花呗|白条)\\S{0,2}还|还了\\S{0,2}(信用卡|花呗|白条)")
 TAVRIN_PATTERN(
     accountToppedUpRe,
     u"(微信|零钱|支付宝|余额宝|银行卡|储蓄卡)\\S{0,2}充值|充值\\S{0,2}(微信|零钱|支付宝|余额宝|银行卡|储蓄卡)")
@@ -284,7 +284,12 @@ void markMissing(Findings& f, const char* key) {
 // Account: a transfer's source and target, else the first named account, else the default one.
 double chooseAccounts(const CandidateInput& in, const QString& type, const QList<AccountRef>& named, Findings& f) {
     if (type == kTypeTransfer) {
-        std::tie(f.accountId, f.toAccountId) = RuleInterpreter::transferAccounts(in.clause, named, in.context);
+        // A sentence of one amount may name the other account in a clause of its own: 「信用卡还款1200，用支付宝」.
+        const QList<AccountRef> inSentence =
+            named.size() == 1 && in.singleAmount ? RuleInterpreter::accountsIn(in.sentence, in.context) : named;
+        const bool wholeSentence = inSentence.size() > named.size();
+        std::tie(f.accountId, f.toAccountId) = RuleInterpreter::transferAccounts(
+            wholeSentence ? in.sentence : in.clause, wholeSentence ? inSentence : named, in.context);
         if (!f.accountId) {
             markMissing(f, payload_key::accountId);
         }

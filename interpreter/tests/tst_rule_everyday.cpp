@@ -188,6 +188,8 @@ private slots:
             {u"准备给猫买猫粮 100"_s, u"chat"_s},
             {u"下个月要交学费 5000"_s, u"chat"_s},
             {u"这个月预算3000"_s, u"chat"_s},
+            // Preparing something is no plan to buy it.
+            {u"超市买东西准备周末聚会 200"_s, u"expense 200 daily wechat 03-12"_s},
             // Once bought, it is a record.
             {u"计划外买了个耳机 99"_s, u"expense 99 shopping wechat 03-12"_s},
         });
@@ -351,6 +353,7 @@ private slots:
     void notQuestions_data() {
         addReadings({
             {u"今天天气怎么样？"_s, u"chat"_s},
+            {u"昨天转账给妈妈"_s, u"chat"_s},
             {u"余额转到银行卡 500"_s, u"transfer 500 - wechat>bank 03-12"_s},
             {u"把余额提现到银行卡 200"_s, u"transfer 200 - wechat>bank 03-12"_s},
         });

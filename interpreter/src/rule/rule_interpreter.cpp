@@ -123,7 +123,7 @@ TAVRIN_PATTERN(myHalfRe, u"(我|自己|本人)\\S{0,3}一半")
 // The speaker takes back the amount just said: 「早饭15，哦不，是18」.
 TAVRIN_PATTERN(correctionRe, u"哦不|不对|说错了|错了|口误|更正")
 // A plan or a wish, not something that happened: 「周末准备买双鞋，大概400」.
-TAVRIN_PATTERN(planRe, u"准备|打算|计划|想买|想要|预算|要买|要交|将要")
+TAVRIN_PATTERN(planRe, u"(准备|计划)(买|去|给|换|交|报|入手)|打算|想买|想要买|想换|预算|要买|要交|将要")
 TAVRIN_PATTERN(doneRe, u"了|过|已")
 // A correction of the last record without a marker word: 「上一笔不是45是54」.
 TAVRIN_PATTERN(notButRe, u"不是\\s*[\\d一二两三四五六七八九十百千万.]+\\s*(元|块钱|块)?\\s*[，,]?\\s*(而)?是\\s*"

@@ -44,7 +44,7 @@ TAVRIN_PATTERN(comparisonRe, u"比上|对比|比较|多花了|少花了|环比")
 TAVRIN_PATTERN(comparedWithRe, u"跟|和|与|同|比|较")
 // A question without a query word names the ledger (「上个月的支出」) and a period or an asking word
 // (「瞧瞧前天记了啥」).
-TAVRIN_PATTERN(ledgerWordRe, u"支出|收入|消费|开销|花销|花费|账单|账|记了|记的|流水|明细|花了|花的|进账")
+TAVRIN_PATTERN(ledgerWordRe, u"支出|收入|消费|开销|花销|花费|账单|账目|的账|记账|记了|记的|流水|明细|花了|花的|进账")
 TAVRIN_PATTERN(askWordRe, u"啥|什么|查|看看|瞧瞧|看下|看一下|列出|哪")
 // A period and nothing else but particles: 「最近7天呢？」, 「上个月的?」.
 TAVRIN_PATTERN(periodOnlyRe,

@@ -172,6 +172,17 @@ private slots:
     }
     void transferDirections() { checkReading(); }
 
+    // Without a credit-card account only the paying account is known.
+    void transferWithOneAccountKnown_data() {
+        addReadings({
+            {u"用支付宝还信用卡 600"_s, u"transfer 600 - alipay>? 03-12"_s},
+            {u"还信用卡，用支付宝付了500"_s, u"transfer 500 - alipay>? 03-12"_s},
+            {u"ATM取现 500"_s, u"transfer 500 - wechat>cash 03-12"_s},
+            {u"还信用卡500"_s, u"transfer 500 - wechat>? 03-12"_s},
+        });
+    }
+    void transferWithOneAccountKnown() { checkReading(test::defaultContext()); }
+
     void selfCorrections_data() {
         addReadings({
             {u"打车22，不对，是25"_s, u"expense 25 transport wechat 03-12"_s},

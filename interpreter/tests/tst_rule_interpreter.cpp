@@ -195,6 +195,7 @@ private slots:
         QTest::newRow("clock time") << u"12:30开会咖啡30"_s << u"开会咖啡"_s;
         QTest::newRow("white space runs") << u"买  了 \u3000 书 30"_s << u"买 了 书"_s;
         QTest::newRow("only filler") << u"花了30块钱"_s << QString();
+        QTest::newRow("separator and total word of a joined clause") << u"和同事吃饭AA，一共260"_s << u"同事吃饭AA"_s;
         QTest::newRow("punctuation only") << u"30。，"_s << QString();
         QTest::newRow("cut at 40")
             << u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十多出来30"_s

@@ -91,8 +91,9 @@ TAVRIN_PATTERN(weakUpdateRe, u"是用|用的是|付的")
 TAVRIN_PATTERN(halfShareRe, u"(付了|出了|各付|各出|平摊|平分|分摊|AA)?一半|一人一半|平摊|平分|各付各的|AA")
 // Clock times, trailing words and punctuation in descriptions.
 TAVRIN_PATTERN(clockTimeRe, u"\\d{1,2}[点:：]\\d{0,2}分?")
-TAVRIN_PATTERN(trailingWordsRe,
-               u"(花了|花|付了|付|支付了|支付|消费了|消费|元|块钱|块|钱|人民币|的|了|吧|呀|啊|哦|嗯|\\s)+$")
+// A clause joined to the next amount's (「和同事吃饭AA，一共260」) also leaves its separator and the total's word.
+TAVRIN_PATTERN(trailingWordsRe, u"(花了|花|付了|付|支付了|支付|消费了|消费|元|块钱|块|钱|人民币|的|了|吧|呀|啊|哦|嗯|"
+                                u"一共|总共|合计|[，,、]|\\s)+$")
 TAVRIN_PATTERN(punctuationOnlyRe, u"^[，,。；;、]+$")
 TAVRIN_PATTERN(whiteSpaceRunRe, u"\\s+")
 // Types.

@@ -255,10 +255,11 @@ QList<Anomaly> AppState::anomaliesThisMonth() {
 }
 
 QList<BudgetStatus> AppState::budgetAlerts() {
+    // A budget whose period does not read (a restored row) is left out rather than hiding every other alert.
     QList<BudgetStatus> alerts;
-    for (const BudgetStatus& status : m_ledger.budgets().statuses(today())) {
-        if (status.overAlert()) {
-            alerts.append(status);
+    for (const BudgetStatusEntry& entry : m_ledger.budgets().statusEntries(today())) {
+        if (entry.status && entry.status->overAlert()) {
+            alerts.append(*entry.status);
         }
     }
     return alerts;
@@ -294,8 +295,14 @@ Transaction AppState::proposeAndCommit(DraftInput input) {
     if (drafts.isEmpty()) {
         throw StateError(u"the edit was not proposed"_s);
     }
-    // A separate transaction: when the commit fails, the proposed draft waits in the inbox.
-    return m_ledger.commit(drafts.first().id);
+    // A separate transaction: when the commit fails, the proposed draft waits in the inbox, and the announcement
+    // lets the inbox show it at once.
+    try {
+        return m_ledger.commit(drafts.first().id);
+    } catch (...) {
+        notifyListeners();
+        throw;
+    }
 }
 
 Transaction AppState::updateTransaction(const QString& transactionId, const Json& patch) {

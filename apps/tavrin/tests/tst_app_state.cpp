@@ -248,9 +248,10 @@ private slots:
         QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM audit_log WHERE actor = 'user' AND action = 'draft.propose'"_s),
                  3);
 
-        // Voiding again: the commit fails, the proposed draft waits in the inbox, nothing is announced.
+        // Voiding again: the commit fails, the proposed draft waits in the inbox, and that is announced so the
+        // inbox shows it.
         QVERIFY_THROWS_EXCEPTION(LedgerException, f.state->voidTransaction(tx.id, u"again"_s));
-        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.size(), 3);
         const QList<Draft> inbox = f.state->inbox();
         QCOMPARE(inbox.size(), 1);
         QVERIFY(inbox.first().kind == DraftKind::void_);
@@ -317,6 +318,8 @@ private slots:
         AppFixture f;
         f.ledger->budgets().create(NewBudget{1000, u"food"_s, u"餐饮"_s, BudgetPeriod::monthly, u"2024-05-01"_s});
         f.ledger->budgets().create(NewBudget{100000, std::nullopt, u"全部"_s, BudgetPeriod::monthly, u"2024-05-01"_s});
+        // A restored budget whose start does not read hides no other alert.
+        f.ledger->budgets().create(NewBudget{100, std::nullopt, u"坏的"_s, BudgetPeriod::monthly, u"5月1日"_s});
         f.record(800);
         const QList<BudgetStatus> alerts = f.state->budgetAlerts();
         QCOMPARE(alerts.size(), 1);

@@ -1,0 +1,39 @@
+#include "tavrin/pages/form_fields.h"
+
+#include "tavrin/widgets/typo.h"
+
+#include <QLabel>
+
+namespace tavrin {
+
+void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field) {
+    auto* caption = Typo::label(label, TypoRole::bodySmall, field->parentWidget());
+    caption->setBuddy(field);
+    column->addWidget(caption);
+    column->addWidget(field);
+}
+
+QLineEdit* addTextField(QVBoxLayout* column, const QString& objectName, const QString& label, const QString& hint) {
+    auto* field = new QLineEdit(column->parentWidget());
+    field->setObjectName(objectName);
+    field->setPlaceholderText(hint);
+    addLabelled(column, label, field);
+    return field;
+}
+
+QComboBox* addDropDown(QVBoxLayout* column, const QString& objectName, const QString& label) {
+    auto* box = new QComboBox(column->parentWidget());
+    box->setObjectName(objectName);
+    addLabelled(column, label, box);
+    return box;
+}
+
+std::optional<QString> chosenId(const QComboBox* box) {
+    const QVariant value = box->currentData();
+    if (box->currentIndex() < 0 || !value.isValid() || value.isNull()) {
+        return std::nullopt;
+    }
+    return value.toString();
+}
+
+} // namespace tavrin

@@ -92,7 +92,8 @@ struct Fixture {
         root->resize(420, 860);
         new AppScope(*state, root.get());
         new ThemeScope(root.get());
-        home = new HomePage(*state, [] {}, root.get());
+        home = new HomePage(
+            *state, [] {}, root.get());
         inbox = new InboxPage(*state, root.get());
         records = new TransactionsPage(*state, root.get());
         for (QWidget* page : std::initializer_list<QWidget*>{home, inbox, records}) {
@@ -110,7 +111,8 @@ struct Fixture {
         const QString insertTx =
             u"INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,"
             "category_id,tags,source,status,created_at,updated_at) VALUES (?,?,?,?,'CNY',?,?,?,'[]',?, 'confirmed',?,?)"_s;
-        const QString insertPosting = u"INSERT INTO postings(id,transaction_id,account_id,amount_minor) VALUES (?,?,?,?)"_s;
+        const QString insertPosting =
+            u"INSERT INTO postings(id,transaction_id,account_id,amount_minor) VALUES (?,?,?,?)"_s;
         const QString insertDraft =
             u"INSERT INTO drafts(id,group_id,kind,source,payload,status,committed_transaction_id,created_at,"
             "resolved_at) VALUES (?,?,'create','chat','{}','committed',?,?,?)"_s;
@@ -150,12 +152,9 @@ struct Fixture {
         QList<DraftInput> inputs;
         for (int i = 0; i < kPendingDrafts; ++i) {
             DraftInput input;
-            input.payload = Json{{"type", "expense"},
-                                 {"amount_minor", 1000 + i},
-                                 {"currency", "CNY"},
-                                 {"account_id", "wechat"},
-                                 {"category_id", "food"},
-                                 {"occurred_at", "2024-05-15T09:00:00+08:00"}};
+            input.payload = Json{{"type", "expense"},     {"amount_minor", 1000 + i},
+                                 {"currency", "CNY"},     {"account_id", "wechat"},
+                                 {"category_id", "food"}, {"occurred_at", "2024-05-15T09:00:00+08:00"}};
             inputs.append(input);
             if (inputs.size() == 3) {
                 ledger->propose(inputs, Source::chat);
@@ -169,8 +168,11 @@ struct Fixture {
             NewRecurring rule;
             rule.firstDue = u"2024-05-1"_s + QString::number(6 + i);
             rule.name = u"账单"_s + QString::number(i);
-            rule.template_ = Json{{"type", "expense"}, {"amount_minor", 300000}, {"currency", "CNY"},
-                                  {"account_id", "wechat"}, {"category_id", "housing"}};
+            rule.template_ = Json{{"type", "expense"},
+                                  {"amount_minor", 300000},
+                                  {"currency", "CNY"},
+                                  {"account_id", "wechat"},
+                                  {"category_id", "housing"}};
             ledger->recurring().create(rule);
         }
     }
@@ -200,14 +202,30 @@ void balance(benchmark::State& state, Fixture& f) {
     }
 }
 
-void BM_Home_small(benchmark::State& s) { home(s, *g_small); }
-void BM_Home_large(benchmark::State& s) { home(s, *g_large); }
-void BM_Inbox_small(benchmark::State& s) { inbox(s, *g_small); }
-void BM_Inbox_large(benchmark::State& s) { inbox(s, *g_large); }
-void BM_Records_small(benchmark::State& s) { records(s, *g_small); }
-void BM_Records_large(benchmark::State& s) { records(s, *g_large); }
-void BM_Balance_small(benchmark::State& s) { balance(s, *g_small); }
-void BM_Balance_large(benchmark::State& s) { balance(s, *g_large); }
+void BM_Home_small(benchmark::State& s) {
+    home(s, *g_small);
+}
+void BM_Home_large(benchmark::State& s) {
+    home(s, *g_large);
+}
+void BM_Inbox_small(benchmark::State& s) {
+    inbox(s, *g_small);
+}
+void BM_Inbox_large(benchmark::State& s) {
+    inbox(s, *g_large);
+}
+void BM_Records_small(benchmark::State& s) {
+    records(s, *g_small);
+}
+void BM_Records_large(benchmark::State& s) {
+    records(s, *g_large);
+}
+void BM_Balance_small(benchmark::State& s) {
+    balance(s, *g_small);
+}
+void BM_Balance_large(benchmark::State& s) {
+    balance(s, *g_large);
+}
 
 void configure(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(kRepetitions);
@@ -244,17 +262,19 @@ int main(int argc, char** argv) {
     Fixture large(kOlderRecords);
     g_small = &small;
     g_large = &large;
-    std::printf("Transactions: small %lld, large %lld; records listed %d and %d; inbox cards %d\n",
-                qint64(small.ledger->listTransactions(kAllRows).size()),
-                qint64(large.ledger->listTransactions(kAllRows).size()), [&] {
-                    small.records->refresh();
-                    return small.records->model()->transactionCount();
-                }(),
-                [&] {
-                    large.records->refresh();
-                    return large.records->model()->transactionCount();
-                }(),
-                int(small.state->inbox().size()));
+    std::printf(
+        "Transactions: small %lld, large %lld; records listed %d and %d; inbox cards %d\n",
+        qint64(small.ledger->listTransactions(kAllRows).size()),
+        qint64(large.ledger->listTransactions(kAllRows).size()),
+        [&] {
+            small.records->refresh();
+            return small.records->model()->transactionCount();
+        }(),
+        [&] {
+            large.records->refresh();
+            return large.records->model()->transactionCount();
+        }(),
+        int(small.state->inbox().size()));
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

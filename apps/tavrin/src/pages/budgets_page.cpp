@@ -23,7 +23,8 @@ namespace tavrin {
 BudgetsPage::BudgetsPage(AppState& state, QWidget* parent) : Page(state, parent) {
     setObjectName(u"budgetsPage"_s);
     HeaderBar* header = addHeader(BudgetPageText::title);
-    QToolButton* add = header->addAction(u"addBudget"_s, Icons::icon(Icons::add, colors().ink), BudgetPageText::addTitle);
+    QToolButton* add =
+        header->addAction(u"addBudget"_s, Icons::icon(Icons::add, colors().ink), BudgetPageText::addTitle);
     connect(add, &QToolButton::clicked, this, [this] { launchGuarded(this, this->add()); });
     m_rows = addScrollBody(10);
 }

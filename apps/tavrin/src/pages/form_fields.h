@@ -11,8 +11,7 @@ namespace tavrin {
 // A field of a dialog form: its label in the small body style above the widget, both added to the column.
 void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field);
 // A one-line text field with a label and a hint, named for tests.
-QLineEdit* addTextField(QVBoxLayout* column, const QString& objectName, const QString& label,
-                        const QString& hint = {});
+QLineEdit* addTextField(QVBoxLayout* column, const QString& objectName, const QString& label, const QString& hint = {});
 // A drop-down with a label, named for tests; fill it with addItem(text, value).
 QComboBox* addDropDown(QVBoxLayout* column, const QString& objectName, const QString& label);
 // The value of the current choice as an optional text: none for no choice or a null value.

@@ -97,7 +97,8 @@ void HomePage::render(const HomeData& data) {
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     auto* wallet = new QLabel(card);
-    wallet->setPixmap(Icons::materialPixmap(Icons::Glyph::accountBalanceWallet, colors.accent, 18, devicePixelRatioF()));
+    wallet->setPixmap(
+        Icons::materialPixmap(Icons::Glyph::accountBalanceWallet, colors.accent, 18, devicePixelRatioF()));
     auto* balanceLabel = Typo::label(HomeTabText::balance, TypoRole::bodySmall, card);
     balanceLabel->setStyleSheet(u"color: %1; font-weight: 600;"_s.arg(cssColor(colors.accent)));
     heading->addWidget(wallet);
@@ -110,16 +111,16 @@ void HomePage::render(const HomeData& data) {
     summary->addWidget(balance);
     auto* stats = new QHBoxLayout;
     stats->setSpacing(12);
-    stats->addWidget(stat(card, u"statSpent"_s, HomeTabText::monthSpent,
-                          moneyText(data.spentMinor, HomeText::currency), colors.ink),
-                     1);
+    stats->addWidget(
+        stat(card, u"statSpent"_s, HomeTabText::monthSpent, moneyText(data.spentMinor, HomeText::currency), colors.ink),
+        1);
     stats->addWidget(stat(card, u"statIncome"_s, HomeTabText::monthIncome,
                           moneyText(data.incomeMinor, HomeText::currency), colors.income),
                      1);
     const qint64 net = data.netMinor();
-    stats->addWidget(
-        stat(card, u"statNet"_s, HomeTabText::net, moneyText(net, HomeText::currency), net < 0 ? colors.danger : colors.ink),
-        1);
+    stats->addWidget(stat(card, u"statNet"_s, HomeTabText::net, moneyText(net, HomeText::currency),
+                          net < 0 ? colors.danger : colors.ink),
+                     1);
     summary->addSpacing(6);
     summary->addLayout(stats);
     m_rows->addWidget(card);
@@ -147,7 +148,8 @@ void HomePage::render(const HomeData& data) {
             if (entry.status) {
                 column->addWidget(new BudgetBar(*entry.status, {}, column->parentWidget()));
             } else {
-                auto* line = Typo::label(unreadableBudgetLine(entry), TypoRole::bodySmall, column->parentWidget(), true);
+                auto* line =
+                    Typo::label(unreadableBudgetLine(entry), TypoRole::bodySmall, column->parentWidget(), true);
                 line->setObjectName(u"budgetUnreadable"_s);
                 Typo::tone(line, Tone::danger);
                 column->addWidget(line);

@@ -86,13 +86,12 @@ void RecurringPage::refresh() {
         return;
     }
     const NameBook names = NameBook::read(ledger);
-    const TavrinColors colors = this->colors();
     for (const Recurring& rule : rules) {
         auto* row = new ListRow(rule.name, recurringSubtitle(rule, names), this);
         row->setObjectName(u"recurringRow"_s);
         Typo::apply(row->titleLabel(), TypoRole::titleMedium);
         if (!rule.isActive) {
-            row->titleLabel()->setColor(colors.muted);
+            Typo::tone(row->titleLabel(), Tone::muted); // greyed: the small body text's colour
         }
         auto* trailing = new QWidget(row);
         auto* line = new QHBoxLayout(trailing);
@@ -125,9 +124,9 @@ void RecurringPage::setActive(const QString& id, bool active) {
 
 QCoro::Task<void> RecurringPage::remove(Recurring rule) {
     QPointer<RecurringPage> self = this;
-    const bool confirmed = co_await confirmDialog(this, RecurringPageText::deleteOpen + rule.name +
-                                                            RecurringPageText::deleteClose,
-                                                  RecurringPageText::deleteNote, RecurringPageText::delete_, true);
+    const bool confirmed =
+        co_await confirmDialog(this, RecurringPageText::deleteOpen + rule.name + RecurringPageText::deleteClose,
+                               RecurringPageText::deleteNote, RecurringPageText::delete_, true);
     if (!confirmed || !self || self->isClosed()) {
         co_return;
     }
@@ -185,17 +184,18 @@ QCoro::Task<void> RecurringPage::add() {
     connect(category, &QComboBox::activated, dialog, [form, category] { form->categoryId = chosenId(category); });
     QPointer<QPushButton> dueButton = due;
     connect(due, &QPushButton::clicked, dialog, [dialog, form, dueButton] {
-        launchGuarded(dialog, [](QWidget* parent, std::shared_ptr<BillForm> form,
-                                 QPointer<QPushButton> button) -> QCoro::Task<void> {
-            const std::optional<QDate> picked =
-                co_await pickDate(parent, RecurringPageText::firstDue.trimmed(), form->firstDue,
-                                  QDate::fromString(RecurringPageText::earliestDue, u"yyyy-MM-dd"_s),
-                                  QDate::fromString(RecurringPageText::latestDue, u"yyyy-MM-dd"_s));
-            if (picked && button) {
-                form->firstDue = *picked;
-                button->setText(RecurringPageText::firstDue + dueDateText(*picked));
-            }
-        }(dialog, form, dueButton));
+        launchGuarded(
+            dialog,
+            [](QWidget* parent, std::shared_ptr<BillForm> form, QPointer<QPushButton> button) -> QCoro::Task<void> {
+                const std::optional<QDate> picked =
+                    co_await pickDate(parent, RecurringPageText::firstDue.trimmed(), form->firstDue,
+                                      QDate::fromString(RecurringPageText::earliestDue, u"yyyy-MM-dd"_s),
+                                      QDate::fromString(RecurringPageText::latestDue, u"yyyy-MM-dd"_s));
+                if (picked && button) {
+                    form->firstDue = *picked;
+                    button->setText(RecurringPageText::firstDue + dueDateText(*picked));
+                }
+            }(dialog, form, dueButton));
     });
 
     QPointer<ActionDialog> open = dialog;

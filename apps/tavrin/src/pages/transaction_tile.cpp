@@ -34,9 +34,9 @@ QList<std::pair<QString, QString>> detailRows(const Transaction& tx, const NameB
     if (!transfer) {
         rows.append({RecordsText::labelCategory, names.category(tx.categoryId)});
     }
-    rows.append({RecordsText::labelAccount, transfer ? names.account(sourceAccountOf(tx)) + RecordsText::arrow +
-                                                           names.account(targetAccountOf(tx))
-                                                     : names.account(sourceAccountOf(tx))});
+    rows.append({RecordsText::labelAccount,
+                 transfer ? names.account(sourceAccountOf(tx)) + RecordsText::arrow + names.account(targetAccountOf(tx))
+                          : names.account(sourceAccountOf(tx))});
     rows.append({RecordsText::labelTime, detailTime(tx)});
     if (tx.merchant) {
         rows.append({RecordsText::labelMerchant, *tx.merchant});
@@ -131,6 +131,7 @@ QCoro::Task<void> showTransactionDetail(QWidget* context, Transaction tx) {
             if (saved && sheet && sheet->isVisible()) {
                 sheet->accept();
             }
+            co_return;
         }(alive, tx));
     });
     QObject::connect(void_, &QPushButton::clicked, sheet, [alive, tx, &state] {

@@ -5,6 +5,7 @@
 #include "ledger_core/models/money.h"
 #include "tavrin/app_texts.h"
 #include "tavrin/pages/ledger_page_texts.h"
+#include "tavrin/widgets/display.h"
 
 using namespace Qt::StringLiterals;
 
@@ -39,11 +40,7 @@ QString moneyText(qint64 minor, const QString& currency) {
     if (!Currency::isKnown(currency)) {
         return QString::number(minor) + u" "_s + currency;
     }
-    const QString text = Money(minor, currency).toDecimalString();
-    if (currency == AppText::defaultCurrency) {
-        return u"¥"_s + text;
-    }
-    return text + u" "_s + currency;
+    return fmtMoney(minor, currency);
 }
 
 qint64 amountOf(const Transaction& tx) {
@@ -55,18 +52,13 @@ qint64 amountOf(const Transaction& tx) {
 }
 
 QString signedAmountText(const Transaction& tx) {
-    const QString text = moneyText(amountOf(tx), tx.currency);
-    switch (tx.type) {
-    case TransactionType::expense:
-        return u"-"_s + text;
-    case TransactionType::income:
-    case TransactionType::refund:
-        return u"+"_s + text;
-    case TransactionType::transfer:
-    case TransactionType::adjustment:
-        break;
-    }
-    return text;
+    // The sign of the type as fmtSigned gives it, on an amount that always formats.
+    Transaction probe;
+    probe.type = tx.type;
+    probe.currency = AppText::defaultCurrency;
+    const QString zero = fmtSigned(probe);
+    const QString sign = zero.startsWith(u'-') || zero.startsWith(u'+') ? zero.left(1) : QString();
+    return sign + moneyText(amountOf(tx), tx.currency);
 }
 
 std::optional<QString> sourceAccountOf(const Transaction& tx) {

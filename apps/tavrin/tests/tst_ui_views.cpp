@@ -44,7 +44,8 @@ private slots:
         QTest::addColumn<QList<Transaction>>("day");
         QTest::addColumn<QString>("expected");
         using T = TransactionType;
-        QTest::newRow("expense less refund") << QList{txOf(T::expense, 3000), txOf(T::refund, 1000)} << u"支出 ¥20.00"_s;
+        QTest::newRow("expense less refund")
+            << QList{txOf(T::expense, 3000), txOf(T::refund, 1000)} << u"支出 ¥20.00"_s;
         QTest::newRow("income only") << QList{txOf(T::income, 5000)} << QString();
         QTest::newRow("equal expense and refund") << QList{txOf(T::expense, 1000), txOf(T::refund, 1000)} << QString();
         QTest::newRow("refunds outweigh") << QList{txOf(T::refund, 1500), txOf(T::expense, 1000)} << u"支出 ¥-5.00"_s;
@@ -71,8 +72,8 @@ private slots:
         QTest::newRow("refund") << int(TransactionType::refund) << qint64(1200) << u"CNY"_s << u"+¥12.00"_s;
         QTest::newRow("income in JPY") << int(TransactionType::income) << qint64(150) << u"JPY"_s << u"+150 JPY"_s;
         QTest::newRow("transfer") << int(TransactionType::transfer) << qint64(50000) << u"CNY"_s << u"¥500.00"_s;
-        QTest::newRow("unknown currency") << int(TransactionType::expense) << qint64(2850) << u"XYZ"_s
-                                          << u"-2850 XYZ"_s;
+        QTest::newRow("unknown currency")
+            << int(TransactionType::expense) << qint64(2850) << u"XYZ"_s << u"-2850 XYZ"_s;
     }
 
     void moneyAndSignedAmounts() {
@@ -184,14 +185,14 @@ private slots:
         const auto danger = int(BudgetBarTone::danger);
         QTest::newRow("a quarter") << qint64(100000) << qint64(25000) << 0.25 << primary
                                    << u"2024-05-01 至 2024-05-31 · 还剩 ¥750.00"_s;
-        QTest::newRow("at the alert line") << qint64(100000) << qint64(80000) << 0.8 << warning
-                                           << u"2024-05-01 至 2024-05-31 · 还剩 ¥200.00"_s;
-        QTest::newRow("exactly the limit") << qint64(100000) << qint64(100000) << 1.0 << warning
-                                           << u"2024-05-01 至 2024-05-31 · 还剩 ¥0.00"_s;
+        QTest::newRow("at the alert line")
+            << qint64(100000) << qint64(80000) << 0.8 << warning << u"2024-05-01 至 2024-05-31 · 还剩 ¥200.00"_s;
+        QTest::newRow("exactly the limit")
+            << qint64(100000) << qint64(100000) << 1.0 << warning << u"2024-05-01 至 2024-05-31 · 还剩 ¥0.00"_s;
         QTest::newRow("over the limit") << qint64(100000) << qint64(105000) << 1.0 << danger
                                         << u"2024-05-01 至 2024-05-31 · 已超 ¥50.00"_s;
-        QTest::newRow("refunds outweigh") << qint64(100000) << qint64(-2000) << 0.0 << primary
-                                          << u"2024-05-01 至 2024-05-31 · 还剩 ¥1020.00"_s;
+        QTest::newRow("refunds outweigh")
+            << qint64(100000) << qint64(-2000) << 0.0 << primary << u"2024-05-01 至 2024-05-31 · 还剩 ¥1020.00"_s;
         QTest::newRow("a limit of zero") << qint64(0) << qint64(0) << 0.0 << primary
                                          << u"2024-05-01 至 2024-05-31 · 还剩 ¥0.00"_s;
     }
@@ -255,4 +256,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestLedgerViews)
-#include "tst_ledger_views.moc"
+#include "tst_ui_views.moc"

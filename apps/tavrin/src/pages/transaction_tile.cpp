@@ -103,6 +103,7 @@ QCoro::Task<void> showTransactionDetail(QWidget* context, Transaction tx) {
     for (const auto& [label, value] : detailRows(tx, names)) {
         auto* name = Typo::label(label, TypoRole::bodySmall, sheet);
         name->setFixedWidth(kDetailLabelWidth);
+        name->setContentsMargins(0, 2, 0, 0); // on the value's first line
         auto* text = Typo::label(value, TypoRole::bodyMedium, sheet, true);
         text->setObjectName(u"detailValue"_s);
         grid->addWidget(name, row, 0, Qt::AlignTop);

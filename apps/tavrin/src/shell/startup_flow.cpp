@@ -178,8 +178,11 @@ QCoro::Task<bool> Startup::run() {
         co_return false;
     }
 
-    // 10. The window.
+    // 10. The window, in the application font.
     try {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            applyApplicationFont(*app);
+        }
         m_window = std::make_unique<TavrinApp>(*m_state, m_options.windowSettings);
         new FirstFrameWatch(m_window.get(), [self] {
             if (self) {
@@ -221,10 +224,9 @@ void applyApplicationFont(QApplication& app) {
     app.setFont(font);
 }
 
-int runApplication(QApplication& app) {
+int runApplication() {
     applyApplicationNames();
     QApplication::setApplicationDisplayName(WindowText::title);
-    applyApplicationFont(app);
     QSettings windowSettings(
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(u"window.ini"_s),
         QSettings::IniFormat);

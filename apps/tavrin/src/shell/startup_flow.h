@@ -111,8 +111,8 @@ private:
 // event loop with status 1.
 void showStartupFailureDialog(const StartupFailure& failure);
 
-// main's body after the application object: the application font, the names, the start, the event loop.
-int runApplication(QApplication& app);
+// main's body after the application object: the names, the start (with the application font), the event loop.
+int runApplication();
 
 // The application font, set explicitly so every machine draws the same: Noto Sans CJK SC at 14 px.
 void applyApplicationFont(QApplication& app);

@@ -251,12 +251,7 @@ int main(int argc, char** argv) {
         qputenv("TZ", "Asia/Shanghai");
     }
     QApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave.data(), aggregates.data()});
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
+    tavrin::bench::initializeInterleaved(argc, argv);
 
     Fixture small(0);
     Fixture large(kOlderRecords);
@@ -280,29 +275,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    int status = 0;
     std::printf("\nOne refresh, 100,000 / 1,000 transactions, fastest of %d runs each (limit %.1f):\n", kRepetitions,
                 kRatioLimit);
-    const std::pair<const char*, const char*> pairs[] = {{"BM_Home_large", "BM_Home_small"},
-                                                         {"BM_Inbox_large", "BM_Inbox_small"},
-                                                         {"BM_Records_large", "BM_Records_small"}};
-    for (const auto& [largeName, smallName] : pairs) {
-        const auto l = reporter.times.find(largeName);
-        const auto s = reporter.times.find(smallName);
-        if (l == reporter.times.end() || s == reporter.times.end()) {
-            continue; // filtered out
-        }
-        const double ratio = l->second / s->second;
-        std::printf("  %-18s %8.2f ms / %8.2f ms = %.2f%s\n", largeName, l->second, s->second, ratio,
-                    ratio > kRatioLimit ? "  OVER THE LIMIT" : "");
-        if (ratio > kRatioLimit) {
-            status = 1;
-        }
-    }
+    const bool within = tavrin::bench::printRatios(reporter,
+                                                   {{"BM_Home_large", "BM_Home_small"},
+                                                    {"BM_Inbox_large", "BM_Inbox_small"},
+                                                    {"BM_Records_large", "BM_Records_small"}},
+                                                   kRatioLimit);
     const auto bl = reporter.times.find("BM_Balance_large");
     const auto bs = reporter.times.find("BM_Balance_small");
     if (bl != reporter.times.end() && bs != reporter.times.end()) {
         std::printf("  Balance sum (whole ledger, on its own): %.2f ms / %.2f ms\n", bl->second, bs->second);
     }
-    return status;
+    return within ? 0 : 1;
 }

@@ -57,7 +57,6 @@ void BudgetsPage::refresh() {
 }
 
 QCoro::Task<void> BudgetsPage::add() {
-    QPointer<BudgetsPage> self = this;
     auto* dialog = new ActionDialog(this, BudgetPageText::addTitle);
     dialog->setObjectName(u"budgetDialog"_s);
     QVBoxLayout* form = dialog->body();
@@ -77,14 +76,7 @@ QCoro::Task<void> BudgetsPage::add() {
     dialog->addOkCancel(BudgetPageText::add, BudgetPageText::cancel);
     name->setFocus();
 
-    // Kept until its values are read; it goes with the page when the page goes first.
-    QPointer<ActionDialog> open = dialog;
-    const int answer = co_await dialog->run();
-    if (!open) {
-        co_return;
-    }
-    open->deleteLater();
-    if (answer != QDialog::Accepted || !self || self->isClosed()) {
+    if (!co_await runForm(dialog, this)) {
         co_return;
     }
     NewBudget budget;

@@ -1,5 +1,7 @@
 #include "tavrin/pages/form_fields.h"
 
+#include "tavrin/widgets/action_dialogs.h"
+#include "tavrin/widgets/page.h"
 #include "tavrin/widgets/typo.h"
 
 #include <QLabel>
@@ -34,6 +36,16 @@ std::optional<QString> chosenId(const QComboBox* box) {
         return std::nullopt;
     }
     return value.toString();
+}
+
+QCoro::Task<bool> runForm(ActionDialog* dialog, QPointer<Page> page) {
+    QPointer<ActionDialog> open = dialog;
+    const int answer = co_await dialog->run();
+    if (!open) {
+        co_return false;
+    }
+    open->deleteLater();
+    co_return answer == QDialog::Accepted&& page && !page->isClosed();
 }
 
 } // namespace tavrin

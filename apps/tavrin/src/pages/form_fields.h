@@ -2,9 +2,14 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QString>
 #include <QVBoxLayout>
 #include <QVariant>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
 
 namespace tavrin {
 
@@ -16,5 +21,13 @@ QLineEdit* addTextField(QVBoxLayout* column, const QString& objectName, const QS
 QComboBox* addDropDown(QVBoxLayout* column, const QString& objectName, const QString& label);
 // The value of the current choice as an optional text: none for no choice or a null value.
 std::optional<QString> chosenId(const QComboBox* box);
+
+class ActionDialog;
+class Page;
+
+// Opens the form dialog and waits: true when it was confirmed and the page is still shown. The dialog is then
+// deleted on the next turn of the event loop, so its fields can still be read right after; it is never deleted
+// before the answer (unless its page goes first, which answers false).
+QCoro::Task<bool> runForm(ActionDialog* dialog, QPointer<Page> page);
 
 } // namespace tavrin

@@ -140,7 +140,6 @@ QCoro::Task<void> RecurringPage::remove(Recurring rule) {
 }
 
 QCoro::Task<void> RecurringPage::add() {
-    QPointer<RecurringPage> self = this;
     Ledger& ledger = state().ledger();
     // Shared with the date button's handler, which may run only while the dialog is open.
     auto form = std::make_shared<BillForm>();
@@ -198,13 +197,7 @@ QCoro::Task<void> RecurringPage::add() {
             }(dialog, form, dueButton));
     });
 
-    QPointer<ActionDialog> open = dialog;
-    const int answer = co_await dialog->run();
-    if (!open) {
-        co_return;
-    }
-    open->deleteLater();
-    if (answer != QDialog::Accepted || !self || self->isClosed()) {
+    if (!co_await runForm(dialog, this)) {
         co_return;
     }
     NewRecurring rule;

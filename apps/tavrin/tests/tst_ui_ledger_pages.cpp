@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(latest, (QStringList{u"无分录 | 餐饮 · —"_s, u"怪币 | 未分类 · 微信 · 导入"_s}));
         QVERIFY(home->findChild<QLabel*>(u"budgetUnreadable"_s));
         QCOMPARE(home->findChild<QLabel*>(u"budgetUnreadable"_s)->text(),
-                 u"「坏的」 的周期读不出：FormatException: invalid date: 5月1日"_s);
+                 u"「坏的」的周期读不出：FormatException: invalid date: 5月1日"_s);
 
         auto* records = tab<TransactionsPage>(f, Tab::records);
         QCOMPARE(records->failedRefreshCount(), 0);

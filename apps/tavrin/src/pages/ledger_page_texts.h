@@ -73,7 +73,7 @@ inline const QString separator = QStringLiteral(" · ");
 inline const QString left = QStringLiteral("还剩 ");
 inline const QString over = QStringLiteral("已超 ");
 // A budget whose period cannot be worked out: 「吃饭」 then this, then the failure.
-inline const QString unreadable = QStringLiteral(" 的周期读不出：");
+inline const QString unreadable = QStringLiteral("的周期读不出：");
 inline const QString unreadableOpen = QStringLiteral("「");
 inline const QString unreadableClose = QStringLiteral("」");
 

@@ -7,14 +7,17 @@
 #include "tavrin/pages/budget_bar.h"
 #include "tavrin/pages/budgets_page.h"
 #include "tavrin/pages/home_page.h"
+#include "tavrin/pages/inbox_page.h"
 #include "tavrin/pages/ledger_page_texts.h"
 #include "tavrin/pages/recurring_page.h"
 #include "tavrin/pages/transactions_page.h"
 #include "tavrin/widgets/display.h"
+#include "tavrin/widgets/draft_group_card.h"
 #include "tavrin/widgets/elided_label.h"
 #include "tavrin/widgets/list_row.h"
 #include "tavrin/widgets/switch_button.h"
 #include "tavrin/widgets/theme_scope.h"
+#include "tavrin/widgets/transaction_edit_sheet.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -334,6 +337,72 @@ private slots:
         QVERIFY(findWidget<QWidget>(u"detailSheet"_s));
         QCOMPARE(f.state->inbox().size(), 1);
         QTRY_COMPARE(f.shell().badgeCount(), 1);
+        auto* inbox = qobject_cast<InboxPage*>(f.shell().tabPage(int(Tab::inbox)));
+        f.shell().selectTab(int(Tab::inbox));
+        QTRY_COMPARE(inbox->cards().size(), 1);
+        QCOMPARE(inbox->cards()[0]->rows().first()->titleText(), u"作废交易"_s);
+    }
+
+    void editFromTheDetailSheet() {
+        UiFixture f;
+        Json lunch = expense(3000, "2024-05-14T12:00:00+08:00");
+        lunch["description"] = "午饭";
+        const Transaction tx = commitPayload(f, lunch);
+        auto* page = tab<TransactionsPage>(f, Tab::records);
+        QVERIFY(openDetail(page, u"午饭"_s));
+        click(findWidget<QPushButton>(u"detailEdit"_s));
+        TransactionEditForm* form = nullptr;
+        QTRY_VERIFY((form = findWidget<TransactionEditForm>(u"transactionEditForm"_s)));
+        form->amountField()->setText(u"35"_s);
+        click(findWidget<QPushButton>(u"txSave"_s));
+        QTRY_VERIFY(!findWidget<QWidget>(u"detailSheet"_s));
+        QCOMPARE(f.ledger->getTransaction(tx.id).amountMinor(), 3500);
+        QTRY_COMPARE(recordLines(page).at(1), u"午饭 | 餐饮 · 微信 | -¥35.00"_s);
+    }
+
+    // ---- inbox ----
+
+    void inboxGroupsNewestFirst() {
+        UiFixture f;
+        auto* inbox = tab<InboxPage>(f, Tab::inbox);
+        QVERIFY(inbox);
+        QVERIFY(inbox->emptyLabel()->isVisible());
+        QCOMPARE(inbox->emptyLabel()->text(), InboxText::empty);
+
+        const auto propose = [&](QList<qint64> amounts) {
+            QList<DraftInput> inputs;
+            for (qint64 amount : amounts) {
+                DraftInput input;
+                input.payload = expense(amount, "2024-05-15T09:00:00+08:00");
+                inputs.append(input);
+            }
+            return f.ledger->propose(inputs, Source::chat);
+        };
+        const QList<Draft> older = propose({1100, 1200});
+        // The clock is fixed: the newer group's drafts are made a second later by hand.
+        const QList<Draft> newer = propose({2100});
+        f.db->execute(u"UPDATE drafts SET created_at = created_at + 1000 WHERE group_id = ?"_s,
+                      {newer.first().groupId});
+        f.state->touch();
+        QTRY_COMPARE(inbox->cards().size(), 2);
+        QVERIFY(!inbox->emptyLabel()->isVisible());
+        QCOMPARE(inbox->cards()[0]->groupId(), newer.first().groupId);
+        QCOMPARE(inbox->cards()[1]->groupId(), older.first().groupId);
+        QCOMPARE(inbox->cards()[1]->rows().size(), 2);
+        QCOMPARE(inbox->cards()[1]->confirmButton()->text(), u"全部确认"_s);
+        QTRY_VERIFY(inbox->cards()[1]->isVisible());
+        shoot(f, u"inbox"_s);
+
+        // Confirming a card commits its group; the card goes and the other stays.
+        DraftGroupCard* kept = inbox->cards()[0];
+        click(inbox->cards()[1]->confirmButton());
+        QTRY_COMPARE(inbox->cards().size(), 1);
+        QCOMPARE(inbox->cards()[0], kept);
+        QCOMPARE(f.ledger->listTransactions(10).size(), 2);
+        QTRY_COMPARE(f.shell().badgeCount(), 1);
+        click(kept->dismissButton());
+        QTRY_VERIFY(inbox->emptyLabel()->isVisible());
+        QCOMPARE(inbox->cards().size(), 0);
     }
 
     // ---- one bad row never stops a page ----

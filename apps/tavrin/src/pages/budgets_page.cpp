@@ -76,7 +76,8 @@ QCoro::Task<void> BudgetsPage::add() {
     dialog->addOkCancel(BudgetPageText::add, BudgetPageText::cancel);
     name->setFocus();
 
-    if (!co_await runForm(dialog, this)) {
+    QCoro::Task<bool> answering = runForm(dialog, this);
+    if (!co_await std::move(answering)) {
         co_return;
     }
     NewBudget budget;
@@ -97,9 +98,12 @@ QCoro::Task<void> BudgetsPage::add() {
 
 QCoro::Task<void> BudgetsPage::remove(Budget budget) {
     QPointer<BudgetsPage> self = this;
-    const bool confirmed =
-        co_await confirmDialog(this, BudgetPageText::deleteOpen + budget.name + BudgetPageText::deleteClose, {},
-                               BudgetPageText::delete_, true);
+    // Started before it is awaited: no temporary lives inside the co_await expression (GCC 12 may destroy such a
+    // temporary twice).
+    QCoro::Task<bool> asking =
+        confirmDialog(this, BudgetPageText::deleteOpen + budget.name + BudgetPageText::deleteClose, {},
+                      BudgetPageText::delete_, true);
+    const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self || self->isClosed()) {
         co_return;
     }

@@ -9,7 +9,7 @@
 
 #include "tavrin/pages/home_page.h"
 
-// #include "tavrin/pages/inbox_page.h"
+#include "tavrin/pages/inbox_page.h"
 
 // #include "tavrin/pages/chat_page.h"
 
@@ -51,7 +51,7 @@ const QList<TabPageEntry>& tabPages() {
     static const QList<TabPageEntry> pages{
         {Tab::home, u"首页"_s, [](AppState& s) -> Page* { return new HomePage(s); }},
 
-        {Tab::inbox, u"收件箱"_s, nullptr},
+        {Tab::inbox, u"收件箱"_s, [](AppState& s) -> Page* { return new InboxPage(s); }},
 
         {Tab::chat, u"对话"_s, nullptr},
 

@@ -124,9 +124,10 @@ void RecurringPage::setActive(const QString& id, bool active) {
 
 QCoro::Task<void> RecurringPage::remove(Recurring rule) {
     QPointer<RecurringPage> self = this;
-    const bool confirmed =
-        co_await confirmDialog(this, RecurringPageText::deleteOpen + rule.name + RecurringPageText::deleteClose,
-                               RecurringPageText::deleteNote, RecurringPageText::delete_, true);
+    QCoro::Task<bool> asking =
+        confirmDialog(this, RecurringPageText::deleteOpen + rule.name + RecurringPageText::deleteClose,
+                      RecurringPageText::deleteNote, RecurringPageText::delete_, true);
+    const bool confirmed = co_await std::move(asking);
     if (!confirmed || !self || self->isClosed()) {
         co_return;
     }
@@ -186,10 +187,11 @@ QCoro::Task<void> RecurringPage::add() {
         launchGuarded(
             dialog,
             [](QWidget* parent, std::shared_ptr<BillForm> form, QPointer<QPushButton> button) -> QCoro::Task<void> {
-                const std::optional<QDate> picked =
-                    co_await pickDate(parent, RecurringPageText::firstDue.trimmed(), form->firstDue,
-                                      QDate::fromString(RecurringPageText::earliestDue, u"yyyy-MM-dd"_s),
-                                      QDate::fromString(RecurringPageText::latestDue, u"yyyy-MM-dd"_s));
+                QCoro::Task<std::optional<QDate>> picking =
+                    pickDate(parent, RecurringPageText::firstDue.trimmed(), form->firstDue,
+                             QDate::fromString(RecurringPageText::earliestDue, u"yyyy-MM-dd"_s),
+                             QDate::fromString(RecurringPageText::latestDue, u"yyyy-MM-dd"_s));
+                const std::optional<QDate> picked = co_await std::move(picking);
                 if (picked && button) {
                     form->firstDue = *picked;
                     button->setText(RecurringPageText::firstDue + dueDateText(*picked));
@@ -197,7 +199,8 @@ QCoro::Task<void> RecurringPage::add() {
             }(dialog, form, dueButton));
     });
 
-    if (!co_await runForm(dialog, this)) {
+    QCoro::Task<bool> answering = runForm(dialog, this);
+    if (!co_await std::move(answering)) {
         co_return;
     }
     NewRecurring rule;

@@ -10,6 +10,7 @@
 #include "tavrin/widgets/guard_ui.h"
 #include "tavrin/widgets/snack_host.h"
 #include "tavrin/widgets/theme.h"
+#include "tavrin/widgets/transaction_edit_sheet.h"
 #include "tavrin/widgets/typo.h"
 
 #include <QGridLayout>
@@ -127,17 +128,17 @@ QCoro::Task<void> showTransactionDetail(QWidget* context, Transaction tx) {
 
     QObject::connect(edit, &QPushButton::clicked, sheet, [alive, tx] {
         launchGuarded(alive, [](QPointer<BottomSheet> sheet, Transaction tx) -> QCoro::Task<void> {
-            const bool saved = false; // EDIT_SHEET: co_await showTransactionEditSheet(sheet, tx);
-            Q_UNUSED(tx);
+            QCoro::Task<bool> editing = showTransactionEditSheet(sheet, tx);
+            const bool saved = co_await std::move(editing);
             if (saved && sheet && sheet->isVisible()) {
                 sheet->accept();
             }
-            co_return;
         }(alive, tx));
     });
     QObject::connect(void_, &QPushButton::clicked, sheet, [alive, tx, &state] {
         launchGuarded(alive, [](QPointer<BottomSheet> sheet, Transaction tx, AppState& state) -> QCoro::Task<void> {
-            const std::optional<QString> typed = co_await askVoidReason(sheet);
+            QCoro::Task<std::optional<QString>> asking = askVoidReason(sheet);
+            const std::optional<QString> typed = co_await std::move(asking);
             if (!typed || !sheet || !sheet->isVisible()) {
                 co_return;
             }

@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     g_small = &small;
     g_large = &large;
     std::printf(
-        "Transactions: small %lld, large %lld; records listed %d and %d; inbox cards %d\n",
+        "Transactions: small %lld, large %lld; records listed %d and %d; pending drafts %d\n",
         qint64(small.ledger->listTransactions(kAllRows).size()),
         qint64(large.ledger->listTransactions(kAllRows).size()),
         [&] {

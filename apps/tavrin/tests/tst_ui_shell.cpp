@@ -13,6 +13,7 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -132,6 +133,8 @@ private slots:
         QTRY_VERIFY(window->shell()->tabPage(0)->isVisible());
         QCOMPARE(window->themeScope()->spec().id, u"glass"_s);
         QCOMPARE(QApplication::font().family(), u"Noto Sans CJK SC"_s);
+        QCOMPARE(QLocale().name(), u"en_US"_s);
+        QCOMPARE(Shell::of(window->shell()->tabPage(0)), window->shell());
     }
 
     void corruptLedgerGivesTheDialogAndStaysByteIdentical() {
@@ -286,6 +289,27 @@ private slots:
         QCOMPARE(f.state->release()->version, u"0.9.1"_s);
         settle(10);
         QVERIFY(!UpdateSheet::current()); // not again in this run
+    }
+
+    void longNotesScrollWithinTheirHeight() {
+        UiFixture f;
+        ReleaseInfo release;
+        release.version = u"0.9.0"_s;
+        release.page = u"https://example.com/releases"_s;
+        QStringList lines;
+        for (int i = 0; i < 60; ++i) {
+            lines << u"第 %1 项改进"_s.arg(i);
+        }
+        release.notes = lines.join(u'\n');
+        showUpdateSheet(f.window.get(), release, [] {});
+        QTRY_VERIFY(UpdateSheet::current());
+        auto* notes = findWidget<QScrollArea>(u"updateNotesScroll"_s);
+        QVERIFY(notes);
+        QVERIFY(notes->height() <= UpdateSheet::kNotesMaxHeight);
+        QVERIFY(notes->widget()->height() > notes->height()); // the rest scrolls
+        QVERIFY(findWidget<QPushButton>(u"updateSkip"_s)->isVisible());
+        UpdateSheet::current()->reject();
+        QTRY_VERIFY(!UpdateSheet::current());
     }
 
     void skippingTheVersionClearsTheRelease() {

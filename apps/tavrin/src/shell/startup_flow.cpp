@@ -8,10 +8,13 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -108,7 +111,7 @@ QCoro::Task<bool> Startup::run() {
         if (!m_lock->tryLock(0)) {
             const bool held = m_lock->error() == QLockFile::LockFailedError;
             m_lock.reset();
-            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : u"cannot create the lock file"_s);
+            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : StartupText::noLockFile);
             co_return false;
         }
         m_database = LedgerDatabase::open(m_databasePath);
@@ -183,6 +186,8 @@ QCoro::Task<bool> Startup::run() {
         if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
             applyApplicationFont(*app);
         }
+        // The one locale the toolkit's own texts and formats use.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_window = std::make_unique<TavrinApp>(*m_state, m_options.windowSettings);
         new FirstFrameWatch(m_window.get(), [self] {
             if (self) {
@@ -233,6 +238,14 @@ int runApplication() {
     StartupOptions options;
     options.windowSettings = &windowSettings;
     Startup startup(std::move(options));
+    // For the start-up benchmark: report the first frame on standard output and end there.
+    if (QCoreApplication::arguments().contains(kExitAfterFirstFrame)) {
+        QObject::connect(&startup, &Startup::firstFrame, qApp, [] {
+            std::fputs("first-frame\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    }
     bool started = false;
     bool finished = false;
     auto task = [&]() -> QCoro::Task<void> {

@@ -1,18 +1,13 @@
 #include "tavrin/pages/form_fields.h"
 
 #include "tavrin/widgets/action_dialogs.h"
+#include "tavrin/widgets/form_field.h"
 #include "tavrin/widgets/page.h"
-#include "tavrin/widgets/typo.h"
-
-#include <QLabel>
 
 namespace tavrin {
 
 void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field) {
-    auto* caption = Typo::label(label, TypoRole::bodySmall, field->parentWidget());
-    caption->setBuddy(field);
-    column->addWidget(caption);
-    column->addWidget(field);
+    column->addWidget(new FormField(label, field, {}, column->parentWidget()));
 }
 
 QLineEdit* addTextField(QVBoxLayout* column, const QString& objectName, const QString& label, const QString& hint) {

@@ -13,7 +13,7 @@
 
 namespace tavrin {
 
-// A field of a dialog form: its label in the small body style above the widget, both added to the column.
+// A field of a dialog form: its caption above the widget (a FormField), added to the column.
 void addLabelled(QVBoxLayout* column, const QString& label, QWidget* field);
 // A one-line text field with a label and a hint, named for tests.
 QLineEdit* addTextField(QVBoxLayout* column, const QString& objectName, const QString& label, const QString& hint = {});

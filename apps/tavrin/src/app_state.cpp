@@ -255,10 +255,11 @@ QList<Anomaly> AppState::anomaliesThisMonth() {
 }
 
 QList<BudgetStatus> AppState::budgetAlerts() {
+    // A budget whose period does not read (a restored row) is left out rather than hiding every other alert.
     QList<BudgetStatus> alerts;
-    for (const BudgetStatus& status : m_ledger.budgets().statuses(today())) {
-        if (status.overAlert()) {
-            alerts.append(status);
+    for (const BudgetStatusEntry& entry : m_ledger.budgets().statusEntries(today())) {
+        if (entry.status && entry.status->overAlert()) {
+            alerts.append(*entry.status);
         }
     }
     return alerts;

@@ -335,6 +335,8 @@ private slots:
         AppFixture f;
         f.ledger->budgets().create(NewBudget{1000, u"food"_s, u"餐饮"_s, BudgetPeriod::monthly, u"2024-05-01"_s});
         f.ledger->budgets().create(NewBudget{100000, std::nullopt, u"全部"_s, BudgetPeriod::monthly, u"2024-05-01"_s});
+        // A restored budget whose start does not read hides no other alert.
+        f.ledger->budgets().create(NewBudget{100, std::nullopt, u"坏的"_s, BudgetPeriod::monthly, u"5月1日"_s});
         f.record(800);
         const QList<BudgetStatus> alerts = f.state->budgetAlerts();
         QCOMPARE(alerts.size(), 1);

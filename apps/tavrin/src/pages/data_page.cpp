@@ -32,10 +32,12 @@ inline constexpr char16_t settingsBackupRestore = 0xe8ba;
 inline constexpr char16_t receiptLong = 0xef6e;
 } // namespace Glyph
 
-QString kilobytes(qint64 bytes) {
-    return QString::number(std::llround(double(bytes) / 1024.0));
-}
 } // namespace
+
+QString databaseSavedText(const QString& name, qint64 bytes) {
+    return DataText::saved + name + DataText::sizeOpen + QString::number(std::llround(double(bytes) / 1024.0)) +
+           DataText::sizeClose;
+}
 
 bool billBytesReadable(const QByteArray& bytes) {
     if (strictUtf8(bytes)) {
@@ -174,7 +176,7 @@ QCoro::Task<void> DataPage::saveBytes(QString name, QByteArray bytes, QString ex
     if (!path) {
         setStatus(DataText::cancelled);
     } else if (showSize) {
-        setStatus(DataText::saved + name + DataText::sizeOpen + kilobytes(size) + DataText::sizeClose);
+        setStatus(databaseSavedText(name, size));
     } else {
         setStatus(DataText::saved + name);
     }

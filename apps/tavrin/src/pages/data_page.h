@@ -85,6 +85,9 @@ bool billBytesReadable(const QByteArray& bytes);
 // The bytes as strict UTF-8 (a leading byte-order mark kept); none when they are not valid UTF-8.
 std::optional<QString> strictUtf8(const QByteArray& bytes);
 
+// "已保存 name（39 KB）": the size in KB to the nearest whole number.
+QString databaseSavedText(const QString& name, qint64 bytes);
+
 // "yyyy-MM-dd" names of the three exports.
 QString csvExportName(const QString& date);
 QString jsonExportName(const QString& date);

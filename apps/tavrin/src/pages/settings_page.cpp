@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -299,6 +300,7 @@ QCoro::Task<std::optional<QString>> ModelPicker::pick(QWidget* parent, QStringLi
 
 SettingsPage::SettingsPage(AppState& state, QWidget* parent) : Page(state, parent) {
     setObjectName(u"settingsPage"_s);
+    setFocusPolicy(Qt::ClickFocus);
     addHeader(SettingsText::title);
     QVBoxLayout* body = addScrollBody(8);
     const Settings& settings = state.settings();
@@ -485,6 +487,13 @@ void SettingsPage::updateKeyVisibility() {
 }
 
 void SettingsPage::updateBusy() {
+    // Focus leaves a button about to be disabled for the page, not for the next field (which would select it).
+    const bool focusedGoesOff = (m_probing && m_probeButton->hasFocus()) ||
+                                (m_listing && std::any_of(m_listButtons.begin(), m_listButtons.end(),
+                                                          [](QToolButton* b) { return b->hasFocus(); }));
+    if (focusedGoesOff) {
+        setFocus(Qt::OtherFocusReason);
+    }
     m_probeButton->setEnabled(!m_probing);
     m_probeButton->setText(m_probing ? SettingsText::testing : SettingsText::testButton);
     const QColor muted = colors().muted;
@@ -597,7 +606,10 @@ void SettingsPage::rebuildThemes() {
 }
 
 QCoro::Task<void> SettingsPage::chooseTheme(QString themeId) {
-    co_await state().saveSettings(state().settings().copyWith({.themeId = themeId}));
+    SettingsChanges changes;
+    changes.themeId = themeId;
+    const Settings next = state().settings().copyWith(changes);
+    co_await state().saveSettings(next);
 }
 
 QCoro::Task<void> SettingsPage::probe() {
@@ -744,7 +756,12 @@ QCoro::Task<void> SettingsPage::importPersonaPack() {
         if (!missing.isEmpty()) {
             throw FormatError(SettingsText::missingTemplates + missing.join(SettingsText::templateSeparator));
         }
-        co_await state().saveSettings(state().settings().copyWith({.customPersona = object, .personaId = pack.id()}));
+        // Built before the await: GCC 12 mishandles braced temporaries inside a co_await expression.
+        SettingsChanges changes;
+        changes.customPersona = object;
+        changes.personaId = pack.id();
+        const Settings next = state().settings().copyWith(changes);
+        co_await state().saveSettings(next);
         if (self && !self->isClosed()) {
             choosePersona(pack.id());
             scheduleRefresh();
@@ -762,7 +779,8 @@ QCoro::Task<void> SettingsPage::importPersonaPack() {
 
 QCoro::Task<void> SettingsPage::saveAndClose() {
     QPointer<SettingsPage> self(this);
-    co_await state().saveSettings(draft());
+    const Settings next = draft();
+    co_await state().saveSettings(next);
     if (!self || self->isClosed()) {
         co_return;
     }

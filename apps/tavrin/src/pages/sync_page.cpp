@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tavrin {
@@ -49,6 +51,7 @@ QCoro::Task<QString> restoreAction(SyncClient& client, QString passphrase, AppSt
 
 SyncPage::SyncPage(AppState& state, QWidget* parent) : Page(state, parent) {
     setObjectName(u"syncPage"_s);
+    setFocusPolicy(Qt::ClickFocus);
     addHeader(SyncText::title);
     QVBoxLayout* body = addScrollBody(10);
 
@@ -158,6 +161,11 @@ void SyncPage::setStatus(const QString& text) {
 
 void SyncPage::setBusy(bool busy) {
     m_busy = busy;
+    // A focused button that gets disabled would hand its focus on to the next field with that field's text
+    // selected; the page keeps it instead.
+    if (busy && std::any_of(m_buttons.begin(), m_buttons.end(), [](QPushButton* b) { return b->hasFocus(); })) {
+        setFocus(Qt::OtherFocusReason);
+    }
     for (QPushButton* button : m_buttons) {
         button->setEnabled(!busy);
     }

@@ -323,6 +323,10 @@ private slots:
         click(findWidget<QPushButton>(u"probeButton"_s));
         QTRY_VERIFY_WITH_TIMEOUT(page->probeLine().startsWith(u"连不上：ProviderException(%1): "_s.arg(status)), 10000);
         QCOMPARE(page->probeLine().endsWith(u"\n→ 点模型名右侧的列表图标选一个端点认的名字"_s), hint);
+        if (hint) {
+            reveal(findWidget<QLabel>(u"probeLine"_s));
+            f.screenshot(u"settings_probe_failure"_s);
+        }
         QCOMPARE(server.http.requests().size(), 1);
         QVERIFY(findWidget<QPushButton>(u"probeButton"_s)->isEnabled());
     }

@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -143,7 +144,8 @@ void ThemeCard::paintEvent(QPaintEvent*) {
     }
 
     // A sample card with an amount.
-    const QRectF sample(10, 10, box.width() - 20, 42);
+    // Room at the top right for the check of the chosen card.
+    const QRectF sample(10, 10, box.width() - 38, 42);
     const double sampleRadius = std::min(c.radius, 12.0);
     const bool cartoon = m_spec.id == u"cartoon"_s;
     p.setPen(QPen(c.cardBorder, cartoon ? 2.0 : 1.0));
@@ -364,6 +366,7 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : Page(state, paren
     m_probeButton = new QPushButton(SettingsText::testButton, this);
     m_probeButton->setObjectName(u"probeButton"_s);
     m_probeButton->setProperty("variant", u"outlined"_s);
+    m_probeButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_probeButton, &QPushButton::clicked, this, [this] { launchGuarded(this, probe()); });
     probeRow->addWidget(m_probeButton, 0, Qt::AlignTop);
     m_probeLine = Typo::label(QString(), TypoRole::bodySmall, this, true);
@@ -395,10 +398,10 @@ SettingsPage::SettingsPage(AppState& state, QWidget* parent) : Page(state, paren
     looksHeading->setContentsMargins(0, 12, 0, 0);
     body->addWidget(looksHeading);
     body->addWidget(Typo::label(SettingsText::looksIntro, TypoRole::bodySmall, this, true));
-    auto* strip = new QScrollArea(this);
+    auto* strip = m_themeStrip = new QScrollArea(this);
     strip->setObjectName(u"themeStrip"_s);
     strip->setFrameShape(QFrame::NoFrame);
-    strip->setWidgetResizable(true);
+    strip->setWidgetResizable(false);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     strip->setStyleSheet(u"QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"_s);
@@ -596,13 +599,27 @@ void SettingsPage::rebuildThemes() {
     const ThemeScope* scope = ThemeScope::of(this);
     const QColor seed = scope ? scope->theme().scheme.primary : colors().accent;
     const QString current = state().settings().themeId;
+    QPointer<ThemeCard> chosen;
     for (const AppThemeSpec* spec : appThemes()) {
         auto* card = new ThemeCard(*spec, seed, spec->id == current, m_themeRow->parentWidget());
         const QString id = spec->id;
         connect(card, &ThemeCard::clicked, this, [this, id] { launchGuarded(this, chooseTheme(id)); });
         m_themeRow->addWidget(card);
+        card->show(); // counted by the size below at once
+        if (card->selected()) {
+            chosen = card;
+        }
     }
     m_themeRow->addStretch(1);
+    // The strip's content is as wide as its cards (the strip scrolls sideways).
+    m_themeRow->activate();
+    m_themeRow->parentWidget()->adjustSize();
+    // The chosen card in view, once the strip has laid the new cards out.
+    QTimer::singleShot(0, m_themeStrip, [strip = QPointer<QScrollArea>(m_themeStrip), chosen] {
+        if (strip && chosen) {
+            strip->ensureWidgetVisible(chosen, 8, 0);
+        }
+    });
 }
 
 QCoro::Task<void> SettingsPage::chooseTheme(QString themeId) {

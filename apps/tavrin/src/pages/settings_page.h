@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QString>
 #include <QStringList>
 #include <QToolButton>
@@ -232,6 +233,7 @@ private:
     QVBoxLayout* m_personaRows;
     QPushButton* m_importButton;
     QHBoxLayout* m_themeRow;
+    QScrollArea* m_themeStrip;
 };
 
 } // namespace tavrin

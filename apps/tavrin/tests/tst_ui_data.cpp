@@ -264,6 +264,7 @@ private slots:
         QTRY_VERIFY(page->restoring());
         QVERIFY(qobject_cast<BusyDialog*>(QApplication::activeModalWidget()));
         QVERIFY(!page->isEnabled());
+        f.screenshot(u"data_restore_busy"_s);
         f.files->answerSave(f.dir.filePath(u"during.db"_s));
         click(findWidget<QWidget>(u"exportDbRow"_s));
         QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);

@@ -1,5 +1,7 @@
 #include "tavrin/widgets/busy_dialog.h"
 
+#include "tavrin/widgets/progress_ring.h"
+
 #include <QCloseEvent>
 
 using namespace Qt::StringLiterals;
@@ -9,6 +11,9 @@ namespace tavrin {
 BusyDialog::BusyDialog(QWidget* parent, const QString& title, const QString& message)
     : ActionDialog(parent, title, message) {
     setObjectName(u"busyDialog"_s);
+    auto* ring = new ProgressRing(24, 2.5, this);
+    ring->setObjectName(u"busyProgress"_s);
+    body()->addWidget(ring, 0, Qt::AlignHCenter);
 }
 
 void BusyDialog::start() {

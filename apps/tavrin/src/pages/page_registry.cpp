@@ -31,11 +31,11 @@
 
 #include "tavrin/pages/audit_page.h"
 
-// #include "tavrin/pages/data_page.h"
+#include "tavrin/pages/data_page.h"
 
-// #include "tavrin/pages/sync_page.h"
+#include "tavrin/pages/sync_page.h"
 
-// #include "tavrin/pages/settings_page.h"
+#include "tavrin/pages/settings_page.h"
 
 // #include "tavrin/pages/history_page.h"
 
@@ -78,11 +78,11 @@ const QList<RoutePageEntry>& routePages() {
 
         {Route::audit, u"审计日志"_s, [](AppState& s) -> Page* { return new AuditPage(s); }},
 
-        {Route::data, u"数据"_s, nullptr},
+        {Route::data, u"数据"_s, [](AppState& s) -> Page* { return new DataPage(s); }},
 
-        {Route::sync, u"同步与云备份"_s, nullptr},
+        {Route::sync, u"同步与云备份"_s, [](AppState& s) -> Page* { return new SyncPage(s); }},
 
-        {Route::settings, u"模型与人格"_s, nullptr},
+        {Route::settings, u"模型与人格"_s, [](AppState& s) -> Page* { return new SettingsPage(s); }},
 
         {Route::history, u"对话记录"_s, nullptr},
     };

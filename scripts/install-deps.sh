@@ -13,7 +13,7 @@ packages=(
     libssl-dev
     libbenchmark-dev
     gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
-    fonts-noto-cjk fonts-material-design-icons-iconfont
+    fonts-noto-cjk fonts-noto-color-emoji fonts-material-design-icons-iconfont
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "ledger_core/models/money.h"
 #include "tavrin/widgets/theme.h"
 
+#include <QFontDatabase>
 #include <QPainter>
 
 #include <cmath>
@@ -82,6 +83,19 @@ QColor amountColor(const QWidget* context, const QString& type) {
     return colors.ink;
 }
 
+QString emojiFamily() {
+    static const QString family = [] {
+        const QString installed = u"Noto Color Emoji"_s;
+        if (QFontDatabase::families().contains(installed)) {
+            return installed;
+        }
+        const int id = QFontDatabase::addApplicationFont(u"/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"_s);
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        return families.isEmpty() ? QString() : families.first();
+    }();
+    return family;
+}
+
 PersonaAvatar::PersonaAvatar(const PersonaPack& pack, double size, QWidget* parent) : QWidget(parent), m_size(size) {
     setObjectName(u"personaAvatar"_s);
     setPack(pack);
@@ -108,6 +122,17 @@ QColor PersonaAvatar::ringColor() const {
     return c;
 }
 
+QFont PersonaAvatar::glyphFont() const {
+    QFont font = this->font();
+    QStringList families = font.families();
+    if (const QString emoji = emojiFamily(); !emoji.isEmpty()) {
+        families.prepend(emoji);
+    }
+    font.setFamilies(families);
+    font.setPixelSize(std::max(1, int(std::lround(m_size / 2))));
+    return font;
+}
+
 QSize PersonaAvatar::sizeHint() const {
     const int side = int(std::ceil(m_size));
     return {side, side};
@@ -121,9 +146,7 @@ void PersonaAvatar::paintEvent(QPaintEvent*) {
     p.setBrush(fillColor());
     p.setPen(QPen(ringColor(), 0.8));
     p.drawEllipse(circle);
-    QFont font = this->font();
-    font.setPixelSize(std::max(1, int(std::lround(m_size / 2))));
-    p.setFont(font);
+    p.setFont(glyphFont());
     p.setPen(m_accent);
     p.drawText(QRectF(0, 0, m_size, m_size), Qt::AlignCenter, m_emoji);
 }

@@ -4,6 +4,7 @@
 #include "persona/persona_pack.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +34,10 @@ QString typeLabel(const QString& type);
 // The colour of a type's amounts in the theme in force at the context widget.
 QColor amountColor(const QWidget* context, const QString& type);
 
+// The family of the colour emoji font (Debian's fonts-noto-color-emoji, loaded from its file when fontconfig lacks
+// it); empty when the font is missing. Without it fontconfig's fallback may pick a font that draws emoji as boxes.
+QString emojiFamily();
+
 // The circular persona badge: the emoji in the opaque accent on the accent at alpha 0.14, ringed at alpha 0.35.
 class PersonaAvatar : public QWidget {
     Q_OBJECT
@@ -46,6 +51,9 @@ public:
     QColor fillColor() const;
     QColor ringColor() const;
     double diameter() const noexcept { return m_size; }
+    // The font the emoji is drawn in: the colour emoji font first, then the widget's own families, at half the
+    // diameter.
+    QFont glyphFont() const;
 
     QSize sizeHint() const override;
 

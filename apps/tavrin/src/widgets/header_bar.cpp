@@ -11,6 +11,13 @@ using namespace Qt::StringLiterals;
 
 namespace tavrin {
 
+namespace {
+
+// Every icon button of the bar, the back button included, is one 40 x 40 touch target around a 24 px icon.
+constexpr int kIconButton = 40;
+
+} // namespace
+
 HeaderBar::HeaderBar(const QString& title, bool backButton, QWidget* parent) : QWidget(parent) {
     setObjectName(u"headerBar"_s);
     setFixedHeight(kHeight);
@@ -22,6 +29,8 @@ HeaderBar::HeaderBar(const QString& title, bool backButton, QWidget* parent) : Q
         m_back->setObjectName(u"backButton"_s);
         m_back->setIcon(Icons::icon(Icons::back, TavrinColors::of(this).ink));
         m_back->setIconSize(QSize(24, 24));
+        m_back->setFixedSize(kIconButton, kIconButton);
+        m_back->setCursor(Qt::PointingHandCursor);
         m_back->setToolTip(u"返回"_s);
         connect(m_back, &QToolButton::clicked, this, [this] {
             emit backClicked();
@@ -58,6 +67,7 @@ QToolButton* HeaderBar::addAction(const QString& objectName, const QIcon& icon, 
     button->setObjectName(objectName);
     button->setIcon(icon);
     button->setIconSize(QSize(24, 24));
+    button->setFixedSize(kIconButton, kIconButton);
     button->setToolTip(toolTip);
     m_row->addWidget(button);
     return button;
@@ -68,6 +78,7 @@ QToolButton* HeaderBar::addTextAction(const QString& objectName, const QString& 
     button->setObjectName(objectName);
     button->setText(text);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setMinimumHeight(kIconButton);
     m_row->addWidget(button);
     return button;
 }

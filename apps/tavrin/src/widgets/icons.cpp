@@ -45,9 +45,9 @@ QString body(Icons::Name name) {
     case Icons::more:
         return u"<circle cx='5.5' cy='12' r='2' fill='C'/><circle cx='12' cy='12' r='2' fill='C'/>"
                "<circle cx='18.5' cy='12' r='2' fill='C'/>"_s;
-    case Icons::back:
-        return u"<path d='M15 5l-7 7 7 7' fill='none' stroke='C' stroke-width='2' stroke-linecap='round' "
-               "stroke-linejoin='round'/>"_s;
+    case Icons::back: // an arrow with a shaft, so it never reads as a "previous" chevron
+        return u"<path d='M19.5 12H5M11 5.5 4.5 12l6.5 6.5' fill='none' stroke='C' stroke-width='2' "
+               "stroke-linecap='round' stroke-linejoin='round'/>"_s;
     case Icons::add:
         return u"<path d='M12 5v14M5 12h14' stroke='C' stroke-width='2' stroke-linecap='round'/>"_s;
     case Icons::close:

@@ -1,5 +1,9 @@
 #include "tavrin/widgets/theme_sheet.h"
 
+#include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +23,33 @@ QString px(double v) {
 
 QString fontRule(const TextStyle& s) {
     return u"font-size: %1; font-weight: %2; color: %3;"_s.arg(px(s.size)).arg(s.weight).arg(cssColor(s.color));
+}
+
+// A style sheet can only show an image from a file, so the drop-down arrow of each colour in use is written once
+// per process into a private temporary folder. Empty when that fails: the combo box then shows no arrow.
+QString dropDownArrowFile(const QColor& color) {
+    static QTemporaryDir dir;
+    static QHash<QRgb, QString> written;
+    const QRgb key = color.rgba();
+    if (const auto it = written.constFind(key); it != written.constEnd()) {
+        return *it;
+    }
+    QString path;
+    if (dir.isValid()) {
+        path = dir.filePath(u"arrow-%1.svg"_s.arg(key, 8, 16, QLatin1Char('0')));
+        QFile file(path);
+        const QByteArray svg =
+            u"<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' width='24' height='24'>"
+            "<path d='M7 10l5 5 5-5' fill='none' stroke='%1' stroke-opacity='%2' stroke-width='2' "
+            "stroke-linecap='round' stroke-linejoin='round'/></svg>"_s.arg(color.name(QColor::HexRgb))
+                .arg(color.alphaF())
+                .toUtf8();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(svg) != svg.size()) {
+            path.clear();
+        }
+    }
+    written.insert(key, path);
+    return path;
 }
 
 } // namespace
@@ -95,7 +126,13 @@ QString buildStyleSheet(const BuiltTheme& t) {
     css +=
         u"QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QComboBox:disabled { color: %1; }\n"_s.arg(
             cssColor(alpha(c.ink, 0.38)));
-    css += u"QComboBox::drop-down { border: none; width: 28px; }\n"_s;
+    css += u"QComboBox { padding-right: 36px; }\nQComboBox:focus { padding-right: 35px; }\n"_s;
+    css += u"QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; border: none;"
+           " width: 32px; }\n"_s;
+    if (const QString arrow = dropDownArrowFile(c.muted); !arrow.isEmpty()) {
+        css += u"QComboBox::down-arrow { image: url(\"%1\"); width: 20px; height: 20px; }\n"_s.arg(arrow);
+        css += u"QComboBox::down-arrow:disabled { image: url(\"%1\"); }\n"_s.arg(dropDownArrowFile(alpha(c.ink, 0.38)));
+    }
     css += u"QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
            " selection-background-color: %4; selection-color: %2; }\n"_s.arg(cssColor(s.surface), ink, border,
                                                                              cssColor(alpha(s.primary, 0.14)));

@@ -6,8 +6,12 @@
 #include "tavrin/widgets/theme.h"
 #include "tavrin/widgets/theme_scope.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -372,6 +376,44 @@ private slots:
         avatar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
         const QColor inside = image.pixelColor(8, 28);
         QVERIFY(inside.alpha() > 20 && inside.alpha() < 60);
+    }
+
+    // Every built-in persona's emoji is shaped by a font that has it: without the emoji font first, fontconfig's
+    // fallback hands these code points to a text font and the avatar shows an empty box.
+    void personaAvatarGlyphsComeFromAFontThatHasThem_data() {
+        QTest::addColumn<QString>("emoji");
+        for (const PersonaPack& pack : builtinPersonas()) {
+            QTest::newRow(qPrintable(pack.id())) << pack.emoji();
+        }
+        QTest::newRow("runner") << u"🏃"_s;
+        QTest::newRow("receipt") << u"🧾"_s;
+        QTest::newRow("herb") << u"🌿"_s;
+    }
+
+    void personaAvatarGlyphsComeFromAFontThatHasThem() {
+        QFETCH(QString, emoji);
+        QVERIFY2(!emojiFamily().isEmpty(), "the colour emoji font (fonts-noto-color-emoji) is missing");
+        const PersonaAvatar avatar(PersonaPack(u"p"_s, u"p"_s, {}, {}, {}, emoji, 0x2F6B4F), 36);
+        QCOMPARE(avatar.glyphFont().families().value(0), emojiFamily());
+        QTextLayout layout(emoji, avatar.glyphFont());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        for (const QGlyphRun& run : runs) {
+            for (const quint32 glyph : run.glyphIndexes()) {
+                QVERIFY2(glyph != 0, qPrintable(run.rawFont().familyName()));
+            }
+        }
+        for (const char32_t cp : emoji.toUcs4()) {
+            if (cp == 0xFE0F || cp == 0x200D) {
+                continue; // presentation selectors and joiners have no glyph of their own
+            }
+            const bool drawn = std::any_of(runs.begin(), runs.end(),
+                                           [cp](const QGlyphRun& run) { return run.rawFont().supportsCharacter(cp); });
+            QVERIFY2(drawn, qPrintable(u"U+%1"_s.arg(quint32(cp), 0, 16)));
+        }
     }
 };
 

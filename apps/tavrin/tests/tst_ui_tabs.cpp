@@ -465,6 +465,12 @@ private slots:
             QVERIFY2(!home->findChild<QWidget*>(QString::fromLatin1(section)), section);
         }
         QCOMPARE(home->findChild<QLabel*>(u"headerTitle"_s)->text(), u"5 月"_s);
+        // A first start says what to do instead of leaving the page blank; the hint goes with the first record.
+        QCOMPARE(labelText(home, u"homeEmpty"_s), HomeTabText::empty);
+        f.screenshot(u"home_empty"_s);
+        f.record(2800);
+        f.state->touch();
+        QTRY_VERIFY(!home->findChild<QLabel*>(u"homeEmpty"_s));
 
         click(home->talkButton());
         QTRY_COMPARE(f.shell().currentTab(), int(Tab::chat));

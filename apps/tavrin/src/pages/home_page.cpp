@@ -178,6 +178,14 @@ void HomePage::render(const HomeData& data) {
         }
         column->addWidget(list);
     }
+    if (data.budgets.isEmpty() && data.anomalies.isEmpty() && data.upcoming.isEmpty() && data.latest.isEmpty()) {
+        auto* hint = Typo::label(HomeTabText::empty, TypoRole::bodyMedium, this, true);
+        hint->setObjectName(u"homeEmpty"_s);
+        hint->setAlignment(Qt::AlignCenter);
+        hint->setContentsMargins(16, 24, 16, 0);
+        Typo::tone(hint, Tone::muted);
+        m_rows->addWidget(hint);
+    }
 }
 
 } // namespace tavrin

@@ -57,6 +57,8 @@ inline const QString sectionBudgets = QStringLiteral("预算");
 inline const QString sectionAnomalies = QStringLiteral("比平时高");
 inline const QString sectionUpcoming = QStringLiteral("近期到期");
 inline const QString sectionLatest = QStringLiteral("最近");
+// Under the button while the ledger has nothing to show, so a first start is not a blank page.
+inline const QString empty = QStringLiteral("还没有记录。\n点上面的按钮，说一句“午饭花了 28”就记下了。");
 inline const QString separator = QStringLiteral(" · ");
 inline const QString times = QStringLiteral("×");
 inline const QString notANumber = QStringLiteral("NaN");

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tavrin/widgets/page.h"
+
+namespace tavrin {
+
+// A page not built yet: its header with the page's name, and nothing else.
+class PlaceholderPage : public Page {
+    Q_OBJECT
+public:
+    PlaceholderPage(AppState& state, const QString& title, bool pushed, QWidget* parent = nullptr);
+    const QString& title() const noexcept { return m_title; }
+
+private:
+    QString m_title;
+};
+
+} // namespace tavrin

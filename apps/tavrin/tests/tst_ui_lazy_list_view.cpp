@@ -141,4 +141,4 @@ private:
 } // namespace tavrin
 
 QTEST_MAIN(tavrin::TestLazyListView)
-#include "tst_lazy_list_view.moc"
+#include "tst_ui_lazy_list_view.moc"

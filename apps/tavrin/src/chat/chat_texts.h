@@ -85,9 +85,9 @@ inline const QString imagePickerFilter = QStringLiteral("图片 (*.png *.jpg *.j
 inline const QString imageUnreadable = QStringLiteral("这张图片打不开");
 
 // Voice.
-inline const QString micPermissionNotice =
-    QStringLiteral("没有麦克风权限。系统设置 → 应用 → 木栖 → 权限 里打开麦克风；小米 / HyperOS 提示「未知来源应用」的话，"
-                   "先在应用信息页右上角 ⋮ →「允许受限设置」。");
+inline const QString micPermissionNotice = QStringLiteral(
+    "没有麦克风权限。系统设置 → 应用 → 木栖 → 权限 里打开麦克风；小米 / HyperOS 提示「未知来源应用」的话，"
+    "先在应用信息页右上角 ⋮ →「允许受限设置」。");
 inline const QString micPermissionSnack = QStringLiteral("麦克风权限没开");
 inline const QString micPermissionAction = QStringLiteral("打开应用设置");
 inline const QString noSystemVoicePrefix = QStringLiteral("这台手机没有可用的系统语音识别（");

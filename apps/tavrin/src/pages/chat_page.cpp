@@ -2,8 +2,8 @@
 
 #include "common/text.h"
 #include "providers/model_listing.h"
-#include "tavrin/pages/chat_reply.h"
 #include "tavrin/chat/chat_texts.h"
+#include "tavrin/pages/chat_reply.h"
 #include "tavrin/pages/chat_views.h"
 #include "tavrin/pages/page_registry.h"
 #include "tavrin/widgets/action_dialogs.h"
@@ -45,6 +45,7 @@ constexpr int kTitleAvatarSize = 30;
 constexpr int kGreetingAvatarSize = 56;
 constexpr int kIconSize = 22;
 constexpr int kSpinnerSize = 18;
+constexpr int kRoundButtonSize = 40;
 constexpr int kMetaInset = 4;
 
 // Heights assumed for rows not yet shown.
@@ -97,11 +98,11 @@ QToolButton* iconButton(const QString& objectName, const QString& toolTip, QWidg
     button->setToolTip(toolTip);
     button->setAutoRaise(true);
     button->setIconSize(QSize(kIconSize, kIconSize));
-    button->setFixedSize(40, 40);
+    button->setFixedSize(kRoundButtonSize, kRoundButtonSize);
     return button;
 }
 
-Spinner* spinnerIn(QToolButton* button) {
+Spinner* spinnerIn(QAbstractButton* button) {
     auto* spinner = new Spinner(kSpinnerSize, button);
     spinner->move((button->width() - kSpinnerSize) / 2, (button->height() - kSpinnerSize) / 2);
     spinner->hide();
@@ -148,7 +149,9 @@ ChatPage::ChatPage(AppState& state, std::unique_ptr<VoiceInput> voice, QWidget* 
     QTimer::singleShot(0, this, [this] { loadHistory(); });
 }
 
-ChatPage::~ChatPage() { m_voice->dispose(); }
+ChatPage::~ChatPage() {
+    m_voice->dispose();
+}
 
 void ChatPage::buildChrome() {
     QVBoxLayout* layout = pageLayout();
@@ -172,7 +175,9 @@ void ChatPage::buildChrome() {
     titleRow->addWidget(edit);
     m_titleRow = title;
     if (auto* row = qobject_cast<QBoxLayout*>(header->layout())) {
-        row->insertWidget(row->indexOf(header->titleLabel()), title);
+        const int at = row->indexOf(header->titleLabel());
+        row->insertWidget(at, title);
+        row->insertStretch(at + 1, 1);
     }
     connect(title, &TapArea::tapped, this, [this] { launchGuarded(this, renameAssistant()); });
 
@@ -227,11 +232,15 @@ void ChatPage::buildChrome() {
     connect(m_input, &QLineEdit::returnPressed, this, [this] { launchGuarded(this, send()); });
     row->addWidget(m_input, 1);
     row->addSpacing(4);
-    m_sendButton = iconButton(QStringLiteral("sendButton"), ChatText::sendTooltip, inputBar);
-    m_sendButton->setAutoRaise(false);
-    m_sendButton->setProperty("variant", QStringLiteral("filled"));
+    m_sendButton = new QPushButton(inputBar);
+    m_sendButton->setObjectName(QStringLiteral("sendButton"));
+    m_sendButton->setToolTip(ChatText::sendTooltip);
+    m_sendButton->setFixedSize(kRoundButtonSize, kRoundButtonSize);
+    m_sendButton->setIconSize(QSize(kIconSize, kIconSize));
+    m_sendButton->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 0px; border-radius: %1px; }").arg(kRoundButtonSize / 2));
     m_sendSpinner = spinnerIn(m_sendButton);
-    connect(m_sendButton, &QToolButton::clicked, this, [this] { launchGuarded(this, send()); });
+    connect(m_sendButton, &QPushButton::clicked, this, [this] { launchGuarded(this, send()); });
     row->addWidget(m_sendButton);
     layout->addWidget(inputBar);
 
@@ -243,7 +252,9 @@ QString ChatPage::assistantName() const {
     return own && !own->isEmpty() ? *own : state().persona().name();
 }
 
-bool ChatPage::shown(const QPointer<ChatPage>& self) const { return self && !self->isClosed(); }
+bool ChatPage::shown(const QPointer<ChatPage>& self) const {
+    return self && !self->isClosed();
+}
 
 void ChatPage::refresh() {
     const PersonaPack& pack = state().persona();
@@ -280,8 +291,9 @@ void ChatPage::updateChrome() {
 
     m_sendButton->setEnabled(!m_busy);
     m_sendSpinner->setVisible(m_busy);
-    m_sendSpinner->setColor(colors.muted);
-    m_sendButton->setIcon(m_busy ? QIcon() : Icons::material(kGlyphArrowUpward, QColor(Qt::white)));
+    const QColor onPrimary = ThemeScope::of(this) ? ThemeScope::of(this)->theme().scheme.onPrimary : QColor(Qt::white);
+    m_sendSpinner->setColor(onPrimary);
+    m_sendButton->setIcon(m_busy ? QIcon() : Icons::material(kGlyphArrowUpward, onPrimary));
     m_input->setPlaceholderText(hintFor(m_phase));
 }
 
@@ -333,7 +345,9 @@ void ChatPage::setBusy(bool busy) {
     }
 }
 
-void ChatPage::jumpToEnd(bool animate) { m_list->scrollToEnd(animate); }
+void ChatPage::jumpToEnd(bool animate) {
+    m_list->scrollToEnd(animate);
+}
 
 void ChatPage::maybeConsumeShare() {
     if (m_busy || m_shareScheduled || !state().pendingShare()) {
@@ -348,7 +362,9 @@ void ChatPage::maybeConsumeShare() {
     });
 }
 
-void ChatPage::openSettingsPage() { openRoute(this, Route::settings); }
+void ChatPage::openSettingsPage() {
+    openRoute(this, Route::settings);
+}
 
 QWidget* ChatPage::buildMessage(int row) {
     const ChatMessage& message = m_model.at(row);
@@ -596,12 +612,13 @@ void ChatPage::voiceFailed(const QString& reason) {
         host->show(ChatText::voiceFailedSnack);
     } else {
         QPointer<ChatPage> self(this);
-        host->show(ChatText::noSystemVoiceSnack, SnackAction{ChatText::configureAction,
-                                                             [self] {
-                                                                 if (self) {
-                                                                     self->openSettingsPage();
-                                                                 }
-                                                             }},
+        host->show(ChatText::noSystemVoiceSnack,
+                   SnackAction{ChatText::configureAction,
+                               [self] {
+                                   if (self) {
+                                       self->openSettingsPage();
+                                   }
+                               }},
                    SnackHost::Duration::untilDismissed);
     }
 }

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -125,7 +126,7 @@ private:
     QToolButton* m_voiceButton = nullptr;
     Spinner* m_voiceSpinner = nullptr;
     QLineEdit* m_input = nullptr;
-    QToolButton* m_sendButton = nullptr;
+    QPushButton* m_sendButton = nullptr;
     Spinner* m_sendSpinner = nullptr;
 };
 

@@ -1,7 +1,7 @@
 #include "tavrin/pages/chat_views.h"
 
-#include "tavrin/pages/chat_reply.h"
 #include "tavrin/chat/chat_texts.h"
+#include "tavrin/pages/chat_reply.h"
 #include "tavrin/widgets/card.h"
 #include "tavrin/widgets/theme.h"
 #include "tavrin/widgets/theme_scope.h"
@@ -82,7 +82,9 @@ QRect ChatBubble::bubbleRect(int width) const {
     return {width - w, 0, w, std::max(textHeight, metrics.height()) + 2 * kBubblePadY};
 }
 
-int ChatBubble::heightForWidth(int width) const { return bubbleRect(width).height(); }
+int ChatBubble::heightForWidth(int width) const {
+    return bubbleRect(width).height();
+}
 
 QSize ChatBubble::sizeHint() const {
     const int width = this->width() > 1 ? this->width() : 320;
@@ -129,8 +131,8 @@ QueryCard::QueryCard(const QueryResult& result, const QString& meta, QWidget* pa
         first = false;
     };
     if (query.timeRange) {
-        QLabel* range = Typo::label(query.timeRange->from + ChatText::rangeTo + query.timeRange->to,
-                                    TypoRole::bodySmall, card);
+        QLabel* range =
+            Typo::label(query.timeRange->from + ChatText::rangeTo + query.timeRange->to, TypoRole::bodySmall, card);
         range->setObjectName(QStringLiteral("queryRange"));
         addLine(range, 0);
     }
@@ -149,7 +151,8 @@ QueryCard::QueryCard(const QueryResult& result, const QString& meta, QWidget* pa
         body->addSpacing(kSectionGap);
         const QString from = query.compareTo ? query.compareTo->from : QString();
         const QString to = query.compareTo ? query.compareTo->to : QString();
-        QLabel* compare = Typo::label(ChatText::comparePrefix + from + ChatText::rangeTo + to, TypoRole::bodySmall, card);
+        QLabel* compare =
+            Typo::label(ChatText::comparePrefix + from + ChatText::rangeTo + to, TypoRole::bodySmall, card);
         compare->setObjectName(QStringLiteral("queryCompare"));
         body->addWidget(compare);
         for (const QueryRow& row : *result.compareRows) {
@@ -160,9 +163,9 @@ QueryCard::QueryCard(const QueryResult& result, const QString& meta, QWidget* pa
         }
         first = false;
     }
-    QLabel* evidence = Typo::label(
-        ChatText::evidencePrefix + QString::number(result.matchedCount) + ChatText::evidenceSuffix, TypoRole::bodySmall,
-        card);
+    QLabel* evidence =
+        Typo::label(ChatText::evidencePrefix + QString::number(result.matchedCount) + ChatText::evidenceSuffix,
+                    TypoRole::bodySmall, card);
     evidence->setObjectName(QStringLiteral("queryEvidence"));
     addLine(evidence, kSectionGap);
     column->addWidget(card);

@@ -32,8 +32,8 @@ void SpacedText::setTextColor(const QColor& color) {
 
 int SpacedText::layOut(int width, const std::function<void(const QString&, int, int)>& visit) const {
     const QFontMetricsF metrics(font());
-    const int lineHeight = static_cast<int>(std::ceil(font().pixelSize() > 0 ? font().pixelSize() * m_lineHeight
-                                                                             : metrics.height() * m_lineHeight / 1.2));
+    const int lineHeight = static_cast<int>(
+        std::ceil(font().pixelSize() > 0 ? font().pixelSize() * m_lineHeight : metrics.height() * m_lineHeight / 1.2));
     const int available = std::max(1, width);
     int y = 0;
     // Each paragraph (line of the text) wraps on its own; an empty one is a blank line.
@@ -79,7 +79,9 @@ QSize SpacedText::sizeHint() const {
     return {width, heightForWidth(width)};
 }
 
-QSize SpacedText::minimumSizeHint() const { return {0, heightForWidth(std::max(1, width()))}; }
+QSize SpacedText::minimumSizeHint() const {
+    return {0, heightForWidth(std::max(1, width()))};
+}
 
 void SpacedText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -115,7 +117,9 @@ void Spinner::setColor(const QColor& color) {
     update();
 }
 
-QSize Spinner::sizeHint() const { return {m_diameter, m_diameter}; }
+QSize Spinner::sizeHint() const {
+    return {m_diameter, m_diameter};
+}
 
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -19,7 +19,9 @@ public:
     ModelEndpoint()
         : m_server([this](const HttpRequest& request) {
               if (request.path.endsWith(QStringLiteral("/audio/transcriptions"))) {
-                  return m_transcription;
+                  HttpResponse transcription = m_transcription;
+                  transcription.delayMs = m_delayMs;
+                  return transcription;
               }
               HttpResponse response = m_replies.size() > 1 ? m_replies.takeFirst() : m_replies.value(0);
               response.delayMs = m_delayMs;
@@ -40,7 +42,7 @@ public:
         m_replies = {HttpResponse::json(dumpJsonUtf8(body))};
     }
     void answerStatus(int status, const QByteArray& body) { m_replies = {HttpResponse::json(body, status)}; }
-    // Chat replies come only after this many milliseconds.
+    // Replies come only after this many milliseconds.
     void setDelay(int milliseconds) { m_delayMs = milliseconds; }
     // What /audio/transcriptions answers: {"text": text}, or the status with an error body.
     void answerTranscription(const QString& text) {

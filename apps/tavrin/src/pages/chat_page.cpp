@@ -424,7 +424,9 @@ QCoro::Task<void> ChatPage::send() {
         }
         const QString meta = chatMetaLine(answer.result);
         result = sendResultMessage(answer, meta);
-        reply = co_await wordReply(std::make_shared<const PersonaReplier>(app.replier()), planSendReply(answer));
+        auto replier = std::make_shared<const PersonaReplier>(app.replier());
+        ReplyPlan plan = planSendReply(answer);
+        reply = co_await wordReply(std::move(replier), std::move(plan));
     } catch (const std::exception& e) {
         // The sentence stays in the conversation; the page must not stay busy.
         qWarning("chat: a sentence failed: %s", e.what());
@@ -465,7 +467,8 @@ void ChatPage::notice(const QString& text) {
 QCoro::Task<void> ChatPage::afterCommit(int count) {
     QPointer<ChatPage> self(this);
     auto replier = std::make_shared<const PersonaReplier>(state().replier());
-    const QString reply = co_await replier->reply(PersonaEvent::recorded, count);
+    const QString noLabel;
+    const QString reply = co_await replier->reply(PersonaEvent::recorded, count, noLabel);
     if (!shown(self)) {
         co_return;
     }
@@ -517,7 +520,8 @@ QCoro::Task<void> ChatPage::renameAssistant() {
     }
     const QString name = trimmed(typed);
     AppState& app = state();
-    co_await app.saveSettings(app.settings().copyWith({.assistantName = name}));
+    Settings renamed = app.settings().copyWith({.assistantName = name});
+    co_await app.saveSettings(std::move(renamed));
 }
 
 QCoro::Task<void> ChatPage::toggleVoice() {
@@ -583,11 +587,12 @@ QCoro::Task<void> ChatPage::toggleVoice() {
     }
     case VoicePhase::listening:
     case VoicePhase::recording: {
-        const std::optional<QString> text = co_await m_voice->stop([self](VoicePhase phase) {
+        std::function<void(VoicePhase)> phase = [self](VoicePhase next) {
             if (self) {
-                self->setPhase(phase);
+                self->setPhase(next);
             }
-        });
+        };
+        const std::optional<QString> text = co_await m_voice->stop(std::move(phase));
         if (text && shown(self)) {
             voiceFinal(*text);
         }
@@ -644,13 +649,12 @@ void ChatPage::setPhase(VoicePhase phase) {
     updateChrome();
 }
 
-QCoro::Task<void> ChatPage::voiceDiagnostics() {
-    QPointer<ChatPage> self(this);
+ActionDialog* ChatPage::makeDiagnosticsDialog() {
     const QMap<QString, QString> diagnostics = m_voice->diagnostics();
     const bool checked = !m_voice->failedEngines().isEmpty() || !diagnostics.isEmpty();
     const QString model = state().settings().transcribeModel.value_or(QString());
 
-    QPointer<ActionDialog> dialog = new ActionDialog(this, ChatText::diagnosticsTitle);
+    auto* dialog = new ActionDialog(this, ChatText::diagnosticsTitle);
     dialog->setObjectName(QStringLiteral("voiceDiagnostics"));
     QVBoxLayout* body = dialog->body();
     auto line = [&](const QString& text, const char* name, TypoRole role, int gap) {
@@ -661,7 +665,7 @@ QCoro::Task<void> ChatPage::voiceDiagnostics() {
         label->setObjectName(QString::fromLatin1(name));
         body->addWidget(label);
     };
-    auto engineLine = [&](const QString& number, VoiceEngine engine, const QString& fallback) {
+    auto engineLine = [&](const QString& number, VoiceEngine engine, const QString& fallback) -> QString {
         return number + voiceEngineLabel(engine) + ChatText::diagColon +
                diagnostics.value(voiceEngineName(engine), fallback);
     };
@@ -678,6 +682,12 @@ QCoro::Task<void> ChatPage::voiceDiagnostics() {
     line(ChatText::diagFootnote, "diagFootnote", TypoRole::bodySmall, 10);
     dialog->addButton(QStringLiteral("dialogCancel"), ChatText::diagClose, false);
     dialog->addButton(QStringLiteral("dialogOk"), ChatText::diagConfigure, true, "filled");
+    return dialog;
+}
+
+QCoro::Task<void> ChatPage::voiceDiagnostics() {
+    QPointer<ChatPage> self(this);
+    QPointer<ActionDialog> dialog = makeDiagnosticsDialog();
     const int answer = co_await dialog->run();
     if (dialog) {
         dialog->deleteLater();
@@ -726,9 +736,10 @@ QCoro::Task<void> ChatPage::pickImage() {
     if (!file || !shown(self) || m_busy) {
         co_return;
     }
-    const QByteArray original = file->bytes;
-    const std::optional<QByteArray> jpeg =
-        co_await QtConcurrent::run([original] { return ChatPage::prepareImage(original); });
+    // Decoding and re-encoding a photo takes a moment: off the user-interface thread. (The future is made apart
+    // from the co_await: GCC 12 mishandles a lambda temporary inside one.)
+    QFuture<std::optional<QByteArray>> converting = QtConcurrent::run(&ChatPage::prepareImage, file->bytes);
+    const std::optional<QByteArray> jpeg = co_await converting;
     if (!shown(self)) {
         co_return;
     }
@@ -752,7 +763,8 @@ QCoro::Task<void> ChatPage::pickImage() {
     }
     if (answer.proposed > 0) {
         auto replier = std::make_shared<const PersonaReplier>(app.replier());
-        const QString reply = co_await replier->reply(PersonaEvent::draftsProposed, answer.proposed);
+        const QString noLabel;
+        const QString reply = co_await replier->reply(PersonaEvent::draftsProposed, answer.proposed, noLabel);
         if (!shown(self)) {
             co_return;
         }
@@ -779,8 +791,8 @@ QCoro::Task<void> ChatPage::consumeShare() {
     } else if (item->kind == SharedKind::image && item->bytes) {
         append(ChatMessage::user(ChatText::sharedImageBubble));
         setBusy(true);
-        const ImageAnswer answer =
-            co_await readImage(app, *item->bytes, item->mimeType.value_or(ChatText::imageMediaType));
+        const QString mediaType = item->mimeType.value_or(ChatText::imageMediaType);
+        const ImageAnswer answer = co_await readImage(app, *item->bytes, mediaType);
         if (!shown(self)) {
             co_return;
         }

@@ -20,6 +20,7 @@
 
 namespace tavrin {
 
+class ActionDialog;
 class LazyListView;
 class PersonaAvatar;
 class SpacedText;
@@ -104,6 +105,8 @@ private:
     bool shown(const QPointer<ChatPage>& self) const;
     void maybeConsumeShare();
     void openSettingsPage();
+    // The voice diagnostics dialog as it stands now (made outside the coroutine that awaits it).
+    ActionDialog* makeDiagnosticsDialog();
 
     std::unique_ptr<VoiceInput> m_voice;
     ChatHistory m_history;

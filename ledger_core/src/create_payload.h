@@ -143,7 +143,10 @@ struct Analysis {
 // nor null, and a merchant that is neither when the payload is otherwise sound (the merchant is read last, as
 // the validated transaction is built); database failures propagate. selfId names the transaction the payload is about
 // to replace (an update): its own refund then does not count against the refunded expense's remaining amount. Reads the
-// ledger and its clock; writes nothing.
-Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional<QString> selfId = {});
+// ledger and its clock; writes nothing. archivedKeptFor lists the account keys (account_id, to_account_id) whose
+// account an update leaves as it was stored: an account archived since then is accepted there, so that an old record
+// stays editable; an archived account the payload newly names is refused.
+Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional<QString> selfId = {},
+                              const QStringList& archivedKeptFor = {});
 
 } // namespace tavrin

@@ -65,6 +65,18 @@ Json laidOver(Json base, const Json& patch) {
     return base;
 }
 
+// The check of an update: the stored transaction with the patch laid over it. The account keys the patch leaves out
+// keep the stored accounts, which may have been archived since the transaction was recorded.
+Analysis analyzeUpdate(const Transaction& target, const Json& patch, Ledger& ledger) {
+    QStringList kept;
+    for (const QString& key : {PayloadKey::accountId, PayloadKey::toAccountId}) {
+        if (!hasKey(patch, key)) {
+            kept.append(key);
+        }
+    }
+    return analyzeCreatePayload(laidOver(target.toPayload(), patch), ledger, target.id, kept);
+}
+
 // The payload's reason; absent and null read as none, any other kind than text is a TypeError.
 std::optional<QString> reasonOf(const Json& payload) {
     const Json* value = entryOf(payload, DraftText::fieldReason);
@@ -186,7 +198,7 @@ QStringList Ledger::draftProblems(const DraftInput& input) {
         if (!target) {
             return {DraftText::fieldTargetTransactionId};
         }
-        return analyzeCreatePayload(laidOver(target->toPayload(), input.payload), *this, target->id).problemFields();
+        return analyzeUpdate(*target, input.payload, *this).problemFields();
     }
     case DraftKind::void_: {
         QStringList problems;
@@ -370,7 +382,7 @@ Transaction Ledger::updateTransaction(const QString& transactionId, const Json& 
     if (old.status != TransactionStatus::confirmed) {
         throw InvalidStateException(DraftText::transactionPrefix + old.id + DraftText::isVoid);
     }
-    const Analysis analysis = analyzeCreatePayload(laidOver(old.toPayload(), patch), *this, old.id);
+    const Analysis analysis = analyzeUpdate(old, patch, *this);
     analysis.throwIfInvalid();
     const ValidatedTransaction& v = *analysis.validated;
     if (v.type != TransactionType::refund && v.type != old.type && refundedMinorRaw(old.id) >= 1) {

@@ -294,8 +294,14 @@ Transaction AppState::proposeAndCommit(DraftInput input) {
     if (drafts.isEmpty()) {
         throw StateError(u"the edit was not proposed"_s);
     }
-    // A separate transaction: when the commit fails, the proposed draft waits in the inbox.
-    return m_ledger.commit(drafts.first().id);
+    // A separate transaction: when the commit fails, the proposed draft waits in the inbox. That is a change the
+    // screens must show at once (the inbox and its badge), so it is announced before the failure goes on.
+    try {
+        return m_ledger.commit(drafts.first().id);
+    } catch (...) {
+        notifyListeners();
+        throw;
+    }
 }
 
 Transaction AppState::updateTransaction(const QString& transactionId, const Json& patch) {

@@ -246,13 +246,21 @@ private slots:
         QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM audit_log WHERE actor = 'user' AND action = 'draft.propose'"_s),
                  3);
 
-        // Voiding again: the commit fails, the proposed draft waits in the inbox, nothing is announced.
+        // Voiding again: the commit fails and the proposed draft waits in the inbox; that is announced, so the
+        // inbox and its badge show it at once.
         QVERIFY_THROWS_EXCEPTION(LedgerException, f.state->voidTransaction(tx.id, u"again"_s));
-        QCOMPARE(changed.size(), 2);
-        const QList<Draft> inbox = f.state->inbox();
+        QCOMPARE(changed.size(), 3);
+        QList<Draft> inbox = f.state->inbox();
         QCOMPARE(inbox.size(), 1);
         QVERIFY(inbox.first().kind == DraftKind::void_);
         QCOMPARE(inbox.first().targetTransactionId, std::optional<QString>(tx.id));
+
+        // A refused update alike.
+        QVERIFY_THROWS_EXCEPTION(LedgerException, f.state->updateTransaction(tx.id, obj("{\"amount_minor\":1}")));
+        QCOMPARE(changed.size(), 4);
+        inbox = f.state->inbox();
+        QCOMPARE(inbox.size(), 2);
+        QVERIFY(inbox.first().kind == DraftKind::update);
     }
 
     void dismissGroup() {

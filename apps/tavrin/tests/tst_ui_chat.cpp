@@ -8,6 +8,7 @@
 #include "tavrin/pages/chat_reply.h"
 #include "tavrin/pages/chat_views.h"
 #include "tavrin/voice/speech_recognizer.h"
+#include "tavrin/widgets/draft_group_card.h"
 #include "tavrin/widgets/guard_ui.h"
 #include "tavrin/widgets/lazy_list_view.h"
 #include "tavrin/widgets/spaced_text.h"
@@ -150,7 +151,38 @@ private slots:
         QVERIFY(drafts.first().status == DraftStatus::pending);
         QCOMPARE(labelTexts(rowOf(page, 2), u"msgText"_s), QStringList{page->messages().at(2).body()});
         QVERIFY(storedHistory(f).contains(u"\"draft\""_s));
-        f.screenshot(u"chat_lunch"_s);
+
+        // 确认 records it: a check mark, 已记账 1 笔, and the persona's recorded reply.
+        auto* card = rowOf(page, 1)->findChild<DraftGroupCard*>();
+        QVERIFY(card);
+        QCOMPARE(card->rows().size(), 1);
+        QCOMPARE(card->confirmButton()->text(), u"确认"_s);
+        click(card->confirmButton());
+        QTRY_COMPARE(page->messages().size(), 4);
+        QCOMPARE(page->messages().at(3).body(), f.state->replier().template_(PersonaEvent::recorded, 1));
+        QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM transactions WHERE status = 'confirmed'"_s), 1);
+        QTRY_VERIFY((card = rowOf(page, 1)->findChild<DraftGroupCard*>()) &&
+                    card->rows().first()->mark() == DraftMark::check);
+        QTRY_VERIFY(card->committedLabel()->isVisible());
+        QCOMPARE(card->committedLabel()->text(), u"已记账 1 笔"_s);
+        QCOMPARE(labelTexts(rowOf(page, 1), u"msgMeta"_s), QStringList{ChatText::metaNoModel});
+    }
+
+    // Dismissed drafts stay on the card with crosses; a group the ledger no longer holds becomes one line.
+    void dismissedGroupStaysGoneGroupIsOneLine() {
+        UiFixture f;
+        ChatPage* page = chatTab(f);
+        say(page, u"午饭花了 28"_s);
+        auto* card = rowOf(page, 1)->findChild<DraftGroupCard*>();
+        click(card->dismissButton());
+        QTRY_VERIFY(card->rows().first()->mark() == DraftMark::cross);
+        QVERIFY(!card->confirmButton()->isVisible());
+        QVERIFY(!card->committedLabel()->isVisible());
+
+        f.db->execute(u"DELETE FROM drafts"_s);
+        f.state->touch();
+        QTRY_COMPARE(labelTexts(page->messageList()->rowWidget(1), u"msgGroupGone"_s),
+                     QStringList{ChatText::groupGonePrefix + ChatText::metaNoModel});
     }
 
     // 「这个月餐饮花了多少」: the result card with its range, rows and evidence line.
@@ -793,6 +825,31 @@ private slots:
         QCOMPARE(page->messages().at(0), ChatMessage::user(ChatText::sharedImageBubble));
         QCOMPARE(page->messages().at(1).meta(), u"截图识别 · "_s + ModelEndpoint::kModelName);
         QVERIFY(endpoint.userText(0).contains(u"data:image/png;base64,"_s));
+    }
+
+    // ---- Screenshots ----
+
+    void screenshots_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("glass") << u"glass"_s;
+        QTest::newRow("cartoon") << u"cartoon"_s;
+    }
+    // The greeting, then a conversation with a draft card and a result card.
+    void screenshots() {
+        QFETCH(QString, theme);
+        UiFixture f;
+        f.save(defaultSettings().copyWith({.themeId = theme}));
+        f.record(2800);
+        f.record(3600, u"transport"_s, u"2024-05-12T09:00:00+08:00"_s);
+        ChatPage* page = chatTab(f);
+        settle();
+        f.screenshot(u"chat_empty_"_s + theme);
+        say(page, u"午饭花了 28"_s);
+        say(page, u"昨天打车 36，微信付的"_s);
+        say(page, u"这个月每个分类花了多少"_s);
+        QTRY_VERIFY(page->messageList()->isAtEnd());
+        settle(20);
+        f.screenshot(u"chat_cards_"_s + theme);
     }
 };
 

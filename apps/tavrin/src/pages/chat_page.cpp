@@ -9,6 +9,7 @@
 #include "tavrin/widgets/action_dialogs.h"
 #include "tavrin/widgets/card.h"
 #include "tavrin/widgets/display.h"
+#include "tavrin/widgets/draft_group_card.h"
 #include "tavrin/widgets/file_dialogs.h"
 #include "tavrin/widgets/guard_ui.h"
 #include "tavrin/widgets/header_bar.h"
@@ -132,11 +133,6 @@ QCoro::Task<ImageAnswer> readImage(AppState& app, QByteArray bytes, QString medi
         out.message = ChatMessage::text(ChatText::imageFailedPrefix + failureText(e));
     }
     co_return out;
-}
-
-// Stand-in for the shared draft group card while it is being built elsewhere.
-QWidget* makeDraftCard(const QList<Draft>& drafts, QWidget* parent) {
-    return Typo::label(QString::number(drafts.size()), TypoRole::bodyMedium, parent);
 }
 
 } // namespace
@@ -263,9 +259,33 @@ void ChatPage::refresh() {
     m_emptyAvatar->setPack(pack);
     m_greeting->setText(state().replier().template_(PersonaEvent::greeting) + ChatText::greetingExamples);
     updateChrome();
-    // Draft cards read their drafts afresh at every redraw; only the rows on screen exist to do so.
-    m_list->rebuildRows();
+    refreshDraftRows();
     maybeConsumeShare();
+}
+
+void ChatPage::refreshDraftRows() {
+    // Draft cards read their drafts afresh at every redraw; only the rows on screen exist to do so. A card is
+    // updated in place (a sheet opened from one of its rows survives); a row whose group appeared or went is made
+    // again.
+    for (int row : m_list->liveRows()) {
+        const ChatMessage& message = m_model.at(row);
+        if (message.kind() != ChatMessageKind::draft) {
+            continue;
+        }
+        QWidget* widget = m_list->rowWidget(row);
+        auto* card = widget ? widget->findChild<DraftGroupCard*>() : nullptr;
+        QList<Draft> drafts;
+        try {
+            drafts = state().ledger().listDrafts(std::nullopt, message.groupId());
+        } catch (const std::exception& e) {
+            qWarning("chat: drafts of a message not read: %s", e.what());
+        }
+        if (card && !drafts.isEmpty()) {
+            card->setDrafts(drafts);
+        } else if (card || !drafts.isEmpty()) {
+            m_list->rebuildRow(row);
+        }
+    }
 }
 
 void ChatPage::themeChanged() {
@@ -396,7 +416,20 @@ QWidget* ChatPage::buildDraftMessage(const ChatMessage& message) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     QPointer<ChatPage> self(this);
-    layout->addWidget(makeDraftCard(drafts, column));
+    auto* card = new DraftGroupCard(
+        state(), drafts,
+        [self] {
+            if (self) {
+                self->scheduleRefresh();
+            }
+        },
+        [self](qsizetype committed) {
+            if (self) {
+                launchGuarded(self, self->afterCommit(static_cast<int>(committed)));
+            }
+        },
+        column);
+    layout->addWidget(card);
     QLabel* meta = messageLabel(message.meta(), "msgMeta", true, column);
     meta->setContentsMargins(kMetaInset, kMetaInset, 0, 0);
     layout->addWidget(meta);

@@ -99,6 +99,7 @@ private:
     // The parts that follow the message count, busy and the phase: list or greeting, clear button, buttons, hint.
     void updateChrome();
     void updateVoiceButton();
+    void refreshDraftRows();
     // The view of one message (made only while the row is on screen).
     QWidget* buildMessage(int row);
     QWidget* buildDraftMessage(const ChatMessage& message);

@@ -102,6 +102,11 @@ void LazyListView::rebuildRows() {
     scheduleLayout();
 }
 
+void LazyListView::rebuildRow(int row) {
+    retire(row);
+    scheduleLayout();
+}
+
 void LazyListView::scrollToEnd(bool animate) {
     QPointer<LazyListView> self(this);
     QTimer::singleShot(0, this, [self, animate] {

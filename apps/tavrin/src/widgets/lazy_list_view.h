@@ -37,6 +37,8 @@ public:
 
     // Retires every row widget and makes the ones on screen again (after a change the rows must show).
     void rebuildRows();
+    // Retires one row's widget and makes it again when it is on screen.
+    void rebuildRow(int row);
     // Moves to the end of the list after the current event: over kScrollAnimationMs with an ease-out curve when
     // animate is set, at once otherwise. The list then stays at its end while the rows near it are measured.
     void scrollToEnd(bool animate = true);

@@ -6,5 +6,5 @@ using namespace tavrin;
 int main(int argc, char* argv[]) {
     // 1. The toolkit first, so platform services can be used before the window exists.
     TavrinApplication app(argc, argv);
-    return runApplication(app);
+    return runApplication();
 }

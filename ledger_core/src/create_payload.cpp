@@ -193,6 +193,8 @@ Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional
         found.error(PayloadKey::amountMinor, PayloadText::notIntegerPrefix + jsonKindName(*value));
     } else if (const qint64 minor = value->get<qint64>(); minor < 1) {
         found.error(PayloadKey::amountMinor, PayloadText::notPositive);
+    } else if (minor > kMaxAmountMinor) {
+        found.error(PayloadKey::amountMinor, PayloadText::tooLarge);
     } else {
         amount = minor;
     }

@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "ledger_core/models/enums.h"
 #include "ledger_core/models/ledger_exception.h"
+#include "ledger_core/models/money.h"
 #include "ledger_core/models/occurred_at.h"
 
 #include <QList>
@@ -47,6 +48,8 @@ namespace PayloadText {
 inline const QString unknownTypePrefix = QStringLiteral("unknown type ");                    // followed by the text
 inline const QString notIntegerPrefix = QStringLiteral("must be integer minor units, got "); // followed by the kind
 inline const QString notPositive = QStringLiteral("must be > 0 (direction comes from type)");
+inline const QString tooLarge =
+    QStringLiteral("must be at most ") + QString::number(kMaxAmountMinor) + QStringLiteral(" minor units");
 inline const QString tooFarAhead = QStringLiteral("more than 1 day in the future");
 inline const QString accountArchived = QStringLiteral("account is archived");
 // "account currency USD != CNY": the account's currency, then the payload's.

@@ -385,8 +385,19 @@ Transaction Ledger::updateTransaction(const QString& transactionId, const Json& 
     const Analysis analysis = analyzeUpdate(old, patch, *this);
     analysis.throwIfInvalid();
     const ValidatedTransaction& v = *analysis.validated;
-    if (v.type != TransactionType::refund && v.type != old.type && refundedMinorRaw(old.id) >= 1) {
-        throw InvalidStateException(DraftText::hasRefundsTypeChange);
+    // A refunded expense stays an expense of at least what was refunded, in its currency, or its refunds would
+    // refund nothing (a refund of a refund) or more than was paid.
+    if (const qint64 refunded = refundedMinorRaw(old.id); refunded >= 1) {
+        if (v.type != old.type) {
+            throw InvalidStateException(DraftText::hasRefundsTypeChange);
+        }
+        if (v.currency != old.currency) {
+            throw InvalidStateException(DraftText::hasRefundsCurrencyChange);
+        }
+        if (v.amountMinor < refunded) {
+            throw InvalidStateException(DraftText::hasRefundsOfPrefix + QString::number(refunded) +
+                                        DraftText::amountBelowRefunds);
+        }
     }
 
     m_db.execute(kUpdateTransaction,

@@ -737,6 +737,17 @@ private slots:
             << u"refunded"_s << u"{\"type\":\"income\",\"category_id\":\"salary\"}"_s
             << invalidState(DraftText::hasRefundsTypeChange);
         QTest::newRow("amount change with refunds") << u"refunded"_s << u"{\"amount_minor\":4000}"_s << u"no failure"_s;
+        QTest::newRow("refunded expense turned into a refund")
+            << u"refunded"_s << u"{\"type\":\"refund\",\"refund_of_id\":\"<other>\"}"_s
+            << invalidState(DraftText::hasRefundsTypeChange);
+        QTest::newRow("amount below what was refunded")
+            << u"refunded"_s << u"{\"amount_minor\":999}"_s
+            << invalidState(DraftText::hasRefundsOfPrefix + u"1000"_s + DraftText::amountBelowRefunds);
+        QTest::newRow("amount down to what was refunded")
+            << u"refunded"_s << u"{\"amount_minor\":1000}"_s << u"no failure"_s;
+        QTest::newRow("currency change with refunds")
+            << u"refunded"_s << u"{\"currency\":\"USD\",\"account_id\":\"usd\"}"_s
+            << invalidState(DraftText::hasRefundsCurrencyChange);
         QTest::newRow("refund raised to what remains")
             << u"refund"_s << u"{\"amount_minor\":5000}"_s << u"no failure"_s;
         QTest::newRow("refund raised beyond what remains")
@@ -750,8 +761,11 @@ private slots:
         QFETCH(QString, failure);
 
         DraftsFixture f;
+        f.ledger().createAccount(u"USD"_s, u"美元卡"_s, AccountType::creditCard, u"usd"_s);
+        const Transaction other = f.recordExpense(8000, u"瑞幸"_s);
         const Transaction expense = f.recordExpense(5000);
         QString id = expense.id;
+        patch.replace(u"<other>"_s, other.id);
         if (target == u"voided") {
             f.record(targetInput(DraftKind::void_, expense.id, reasonPayload(u"x"_s)));
         } else {

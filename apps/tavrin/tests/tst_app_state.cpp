@@ -283,6 +283,18 @@ private slots:
         QCOMPARE(changed.size(), 3);
     }
 
+    // One large import: more drafts than one list read gives. Ignoring the group dismisses all of them.
+    void dismissGroupOfMoreThan200() {
+        AppFixture f;
+        DraftInput a;
+        a.payload = obj("{\"type\":\"expense\",\"amount_minor\":100,\"currency\":\"CNY\"}");
+        const QList<Draft> drafts = f.ledger->propose(QList<DraftInput>(250, a), Source::import_);
+        QCOMPARE(drafts.size(), 250);
+        f.state->dismissGroup(drafts.first().groupId);
+        QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM drafts WHERE status = 'pending'"_s), 0);
+        QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM drafts WHERE status = 'dismissed'"_s), 250);
+    }
+
     void commitWithEditsAndCommitGroup() {
         AppFixture f;
         DraftInput a;

@@ -15,21 +15,21 @@
 
 // #include "tavrin/pages/transactions_page.h"
 
-// #include "tavrin/pages/more_page.h"
+#include "tavrin/pages/more_page.h"
 
-// #include "tavrin/pages/stats_page.h"
+#include "tavrin/pages/stats_page.h"
 
 // #include "tavrin/pages/budgets_page.h"
 
 // #include "tavrin/pages/recurring_page.h"
 
-// #include "tavrin/pages/automation_page.h"
+#include "tavrin/pages/automation_page.h"
 
-// #include "tavrin/pages/accounts_page.h"
+#include "tavrin/pages/accounts_page.h"
 
-// #include "tavrin/pages/categories_page.h"
+#include "tavrin/pages/categories_page.h"
 
-// #include "tavrin/pages/audit_page.h"
+#include "tavrin/pages/audit_page.h"
 
 // #include "tavrin/pages/data_page.h"
 
@@ -57,26 +57,26 @@ const QList<TabPageEntry>& tabPages() {
 
         {Tab::records, u"记录"_s, nullptr},
 
-        {Tab::more, u"更多"_s, nullptr},
+        {Tab::more, u"更多"_s, [](AppState& s) -> Page* { return new MorePage(s); }},
     };
     return pages;
 }
 
 const QList<RoutePageEntry>& routePages() {
     static const QList<RoutePageEntry> pages{
-        {Route::stats, u"月度统计"_s, nullptr},
+        {Route::stats, u"月度统计"_s, [](AppState& s) -> Page* { return new StatsPage(s); }},
 
         {Route::budgets, u"预算"_s, nullptr},
 
         {Route::recurring, u"周期账单"_s, nullptr},
 
-        {Route::automation, u"自动记账"_s, nullptr},
+        {Route::automation, u"自动记账"_s, [](AppState& s) -> Page* { return new AutomationPage(s); }},
 
-        {Route::accounts, u"账户"_s, nullptr},
+        {Route::accounts, u"账户"_s, [](AppState& s) -> Page* { return new AccountsPage(s); }},
 
-        {Route::categories, u"分类"_s, nullptr},
+        {Route::categories, u"分类"_s, [](AppState& s) -> Page* { return new CategoriesPage(s); }},
 
-        {Route::audit, u"审计日志"_s, nullptr},
+        {Route::audit, u"审计日志"_s, [](AppState& s) -> Page* { return new AuditPage(s); }},
 
         {Route::data, u"数据"_s, nullptr},
 
@@ -120,7 +120,16 @@ bool openRoute(QWidget* from, const QString& route) {
     if (!navigator) {
         return false;
     }
-    Page* page = makeRoutePage(route, AppScope::of(from));
+    Page* page = nullptr;
+    if (const auto* fromPage = qobject_cast<const Page*>(from)) {
+        page = makeRoutePage(route, fromPage->state());
+    } else {
+        try {
+            page = makeRoutePage(route, AppScope::of(from));
+        } catch (const StateError&) {
+            return false; // outside the window
+        }
+    }
     if (!page) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "tavrin/pages/placeholder_page.h"
 
 #include "tavrin/widgets/header_bar.h"
+#include "tavrin/widgets/typo.h"
 
 namespace tavrin {
 
@@ -8,6 +9,11 @@ PlaceholderPage::PlaceholderPage(AppState& state, const QString& title, bool pus
     : Page(state, parent), m_title(title) {
     addHeader(title, pushed);
     pageLayout()->addStretch(1);
+    QLabel* note = Typo::label(PlaceholderText::comingSoon, TypoRole::bodySmall, this);
+    note->setObjectName(QStringLiteral("placeholderNote"));
+    note->setAlignment(Qt::AlignCenter);
+    pageLayout()->addWidget(note);
+    pageLayout()->addStretch(2);
 }
 
 } // namespace tavrin

@@ -4,6 +4,10 @@
 
 namespace tavrin {
 
+namespace PlaceholderText {
+inline const QString comingSoon = QStringLiteral("这一页还在路上");
+} // namespace PlaceholderText
+
 // A page not built yet: its header with the page's name, and nothing else.
 class PlaceholderPage : public Page {
     Q_OBJECT

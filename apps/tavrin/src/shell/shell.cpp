@@ -1,6 +1,7 @@
 #include "tavrin/shell/shell.h"
 
 #include "tavrin/shell/update_sheet.h"
+#include "tavrin/widgets/ancestors.h"
 #include "tavrin/widgets/backdrop.h"
 #include "tavrin/widgets/guard_ui.h"
 #include "tavrin/widgets/page.h"
@@ -54,6 +55,10 @@ void Shell::selectTab(int index) {
 
 Page* Shell::tabPage(int index) const {
     return index >= 0 && index < m_pages.size() ? m_pages[index] : nullptr;
+}
+
+Shell* Shell::of(const QWidget* widget) {
+    return findInAncestors<Shell>(widget);
 }
 
 int Shell::routeTab(const QString& name) {

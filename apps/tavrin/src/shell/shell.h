@@ -32,6 +32,8 @@ public:
     Frosted* frosted() const noexcept { return m_frosted; }
     // The pending-draft count the badge shows (0: hidden).
     int badgeCount() const noexcept { return m_badge; }
+    // The shell above the widget (tab pages use it to switch tabs, e.g. the home page's talk action selects tab 2).
+    static Shell* of(const QWidget* widget);
     // The tab of a shared route item's text: chat 2, inbox 1, records 3, more 4, anything else 0.
     static int routeTab(const QString& name);
 

@@ -8,10 +8,13 @@
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -108,7 +111,7 @@ QCoro::Task<bool> Startup::run() {
         if (!m_lock->tryLock(0)) {
             const bool held = m_lock->error() == QLockFile::LockFailedError;
             m_lock.reset();
-            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : u"cannot create the lock file"_s);
+            fail(StartupText::stepOpen, held ? StartupText::heldByAnother : StartupText::noLockFile);
             co_return false;
         }
         m_database = LedgerDatabase::open(m_databasePath);
@@ -178,8 +181,13 @@ QCoro::Task<bool> Startup::run() {
         co_return false;
     }
 
-    // 10. The window.
+    // 10. The window, in the application font.
     try {
+        if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            applyApplicationFont(*app);
+        }
+        // The one locale the toolkit's own texts and formats use.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_window = std::make_unique<TavrinApp>(*m_state, m_options.windowSettings);
         new FirstFrameWatch(m_window.get(), [self] {
             if (self) {
@@ -221,16 +229,23 @@ void applyApplicationFont(QApplication& app) {
     app.setFont(font);
 }
 
-int runApplication(QApplication& app) {
+int runApplication() {
     applyApplicationNames();
     QApplication::setApplicationDisplayName(WindowText::title);
-    applyApplicationFont(app);
     QSettings windowSettings(
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)).filePath(u"window.ini"_s),
         QSettings::IniFormat);
     StartupOptions options;
     options.windowSettings = &windowSettings;
     Startup startup(std::move(options));
+    // For the start-up benchmark: report the first frame on standard output and end there.
+    if (QCoreApplication::arguments().contains(kExitAfterFirstFrame)) {
+        QObject::connect(&startup, &Startup::firstFrame, qApp, [] {
+            std::fputs("first-frame\n", stdout);
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        });
+    }
     bool started = false;
     bool finished = false;
     auto task = [&]() -> QCoro::Task<void> {

@@ -37,6 +37,7 @@ inline const QString stepRecurring = QStringLiteral("生成周期账单");
 inline const QString stepSources = QStringLiteral("启动通知与分享");
 inline const QString stepWindow = QStringLiteral("打开窗口");
 inline const QString heldByAnother = QStringLiteral("另一个木栖正在使用这个账本，请先关闭它。");
+inline const QString noLockFile = QStringLiteral("无法在账本所在的文件夹里创建锁文件。");
 } // namespace StartupText
 
 // A start-up step before the window that failed.
@@ -111,8 +112,12 @@ private:
 // event loop with status 1.
 void showStartupFailureDialog(const StartupFailure& failure);
 
-// main's body after the application object: the application font, the names, the start, the event loop.
-int runApplication(QApplication& app);
+// The command-line option that makes the program print "first-frame" and exit once its window has drawn (used by
+// the start-up benchmark).
+inline const QString kExitAfterFirstFrame = QStringLiteral("--exit-after-first-frame");
+
+// main's body after the application object: the names, the start (with the application font), the event loop.
+int runApplication();
 
 // The application font, set explicitly so every machine draws the same: Noto Sans CJK SC at 14 px.
 void applyApplicationFont(QApplication& app);

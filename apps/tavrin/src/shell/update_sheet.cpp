@@ -36,7 +36,7 @@ QPointer<UpdateSheet>& openSheet() {
 UpdateSheet::UpdateSheet(QWidget* parent, const ReleaseInfo& release, std::function<void()> skip)
     : BottomSheet(parent, UpdateText::titlePrefix + release.version) {
     setObjectName(u"updateSheet"_s);
-    titleLabel()->setProperty("typo", u"titleLarge"_s);
+    Typo::apply(titleLabel(), TypoRole::titleLarge);
     const QString notes = trimmed(release.notes);
     if (!notes.isEmpty()) {
         auto* scroll = new QScrollArea(this);
@@ -48,6 +48,7 @@ UpdateSheet::UpdateSheet(QWidget* parent, const ReleaseInfo& release, std::funct
         label->setObjectName(u"updateNotes"_s);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         scroll->setWidget(label);
+        label->setAutoFillBackground(false);
         scroll->setMaximumHeight(kNotesMaxHeight);
         scroll->setMinimumHeight(std::min(kNotesMaxHeight, label->sizeHint().height() + 4));
         body()->addWidget(scroll);

@@ -49,6 +49,8 @@ BottomSheet::BottomSheet(QWidget* parent, const QString& title)
     m_body->setContentsMargins(20, 6, 20, 6);
     m_body->setSpacing(10);
     m_scroll->setWidget(content);
+    content->installEventFilter(this);     // the sheet grows with its content
+    content->setAutoFillBackground(false); // setWidget turns it on; the sheet paints its own surface
     m_outer->addWidget(m_scroll, 1);
     if (QWidget* window = parentWidget()) {
         window->installEventFilter(this);
@@ -76,11 +78,16 @@ void BottomSheet::place() {
     if (!window) {
         return;
     }
+    // Sizes only count once the style sheet has given every child its fonts and padding.
+    ensurePolished();
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->ensurePolished();
+    }
+    m_outer->activate();
     const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
-    // The content's own height plus the handle, title and footer.
-    QWidget* content = m_scroll->widget();
-    const int chrome = sizeHint().height() - m_scroll->sizeHint().height();
-    const int wanted = chrome + content->sizeHint().height() + 4;
+    // Everything but the scrolling content (handle, title, footer, margins), then the content's own height.
+    const int chrome = m_outer->sizeHint().height() - m_scroll->sizeHint().height();
+    const int wanted = chrome + m_scroll->widget()->sizeHint().height() + 2 * m_scroll->frameWidth();
     const int height = std::min(wanted, int(frame.height() * kMaxHeightFraction));
     setGeometry(frame.left(), frame.bottom() + 1 - height, frame.width(), height);
 }
@@ -91,8 +98,10 @@ void BottomSheet::showEvent(QShowEvent* event) {
 }
 
 bool BottomSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
-        isVisible()) {
+    const bool windowMoved =
+        watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move);
+    const bool contentChanged = watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest;
+    if ((windowMoved || contentChanged) && isVisible()) {
         place();
     }
     return QDialog::eventFilter(watched, event);

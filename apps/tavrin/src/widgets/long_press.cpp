@@ -46,7 +46,9 @@ void LongPress::resetInterval() {
 void LongPress::fire() {
     m_fired = true;
     emit triggered();
-    guardUi(m_widget, m_action);
+    // The action may take the widget (and this filter with it) away: nothing of this object is used after it.
+    const std::function<void()> action = m_action;
+    guardUi(m_widget, action);
 }
 
 bool LongPress::eventFilter(QObject* watched, QEvent* event) {
@@ -85,11 +87,15 @@ bool LongPress::eventFilter(QObject* watched, QEvent* event) {
             }
         }
         break;
-    case QEvent::ContextMenu:
+    case QEvent::ContextMenu: {
         m_timer.stop();
+        QPointer<LongPress> self(this);
         fire();
-        m_fired = false;
+        if (self) {
+            m_fired = false;
+        }
         return true;
+    }
     case QEvent::Hide:
         m_timer.stop();
         break;

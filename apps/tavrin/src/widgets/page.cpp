@@ -116,6 +116,7 @@ QVBoxLayout* Page::addScrollBody(int spacing, QMargins margins) {
     column->setSpacing(spacing);
     column->setAlignment(Qt::AlignTop);
     m_scroll->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turns it on; the page's background shows through
     pageLayout()->addWidget(m_scroll, 1);
     return column;
 }

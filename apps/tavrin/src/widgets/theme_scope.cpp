@@ -32,7 +32,11 @@ ThemeScope::ThemeScope(QWidget* host)
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         const double t = value.toDouble();
         m_progress = t;
-        show(t >= 1.0 ? m_target : m_from.lerp(m_target, t));
+        if (t >= 1.0) {
+            show(m_target);
+        } else {
+            show(m_from.lerp(m_target, t), false);
+        }
     });
     connect(&m_animation, &QVariantAnimation::finished, this, [this] {
         m_progress = 1.0;
@@ -73,11 +77,14 @@ bool ThemeScope::animating() const {
     return m_animation.state() == QAbstractAnimation::Running;
 }
 
-void ThemeScope::show(const BuiltTheme& theme) {
+void ThemeScope::show(const BuiltTheme& theme, bool settled) {
     m_current = theme;
     if (m_host) {
-        m_host->setPalette(m_current.palette);
-        m_host->setStyleSheet(m_current.styleSheet);
+        if (settled || !m_sinceSheet.isValid() || m_sinceSheet.elapsed() >= kSheetStepMs) {
+            m_host->setPalette(m_current.palette);
+            m_host->setStyleSheet(m_current.styleSheet);
+            m_sinceSheet.start();
+        }
         m_host->update();
     }
     emit themeChanged();

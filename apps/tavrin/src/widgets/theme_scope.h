@@ -2,6 +2,7 @@
 
 #include "tavrin/widgets/theme.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -15,6 +16,9 @@ class ThemeScope : public QObject {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 200;
+    // While animating, the style sheet (which re-polishes every widget below the host) is re-applied at most this
+    // often; painted widgets follow every step.
+    static constexpr int kSheetStepMs = 50;
 
     // Installs the scope on host with the glass theme for a neutral seed; setTheme picks the real one.
     explicit ThemeScope(QWidget* host);
@@ -51,7 +55,8 @@ signals:
     void themeSettled();
 
 private:
-    void show(const BuiltTheme& theme);
+    // Shows the theme; the style sheet too unless throttled (always for a settled theme).
+    void show(const BuiltTheme& theme, bool settled = true);
 
     QPointer<QWidget> m_host;
     const AppThemeSpec* m_spec;
@@ -62,6 +67,7 @@ private:
     BuiltTheme m_current;
     bool m_hasTheme = false;
     QVariantAnimation m_animation;
+    QElapsedTimer m_sinceSheet;
 };
 
 } // namespace tavrin

@@ -11,7 +11,7 @@
 
 #include "tavrin/pages/inbox_page.h"
 
-// #include "tavrin/pages/chat_page.h"
+#include "tavrin/pages/chat_page.h"
 
 #include "tavrin/pages/transactions_page.h"
 
@@ -53,7 +53,7 @@ const QList<TabPageEntry>& tabPages() {
 
         {Tab::inbox, u"收件箱"_s, [](AppState& s) -> Page* { return new InboxPage(s); }},
 
-        {Tab::chat, u"对话"_s, nullptr},
+        {Tab::chat, u"对话"_s, [](AppState& s) -> Page* { return new ChatPage(s); }},
 
         {Tab::records, u"记录"_s, [](AppState& s) -> Page* { return new TransactionsPage(s); }},
 

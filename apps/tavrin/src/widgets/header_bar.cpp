@@ -39,6 +39,7 @@ HeaderBar::HeaderBar(const QString& title, bool backButton, QWidget* parent) : Q
             }
         });
         m_row->addWidget(m_back);
+        m_row->addSpacing(8); // the title clear of the button's hover and press fill
     }
     m_title = Typo::label(title, TypoRole::appBarTitle, this);
     m_title->setObjectName(u"headerTitle"_s);

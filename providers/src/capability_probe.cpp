@@ -42,6 +42,9 @@ bool amountIs28(const std::optional<Json>& object) {
     return amount != object->end() && amount->is_number() && amount->get<double>() == 28.0;
 }
 
+// The answer to the picture names its colour.
+TAVRIN_PATTERN(redAnswerRe, kProbeVisionPattern, QRegularExpression::CaseInsensitiveOption)
+
 } // namespace
 
 Json Capabilities::toJson() const {
@@ -105,8 +108,7 @@ QCoro::Task<Capabilities> CapabilityProbe::run(ChatProvider& provider) {
         images.append(ImageInput{redPng(), kProbeImageMediaType});
         const ChatResult seen =
             co_await provider.completeWithImages(images, kProbeVisionSystem, kProbeVisionUser, kProbeCallLimit);
-        static const QRegularExpression red = ecmaRegex(kProbeVisionPattern, QRegularExpression::CaseInsensitiveOption);
-        caps.vision = red.match(seen.content).hasMatch();
+        caps.vision = redAnswerRe().match(seen.content).hasMatch();
     } catch (...) {
         caps.vision = false;
     }

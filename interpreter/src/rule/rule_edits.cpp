@@ -16,12 +16,6 @@ namespace tavrin {
 
 namespace {
 
-#define TAVRIN_PATTERN(name, pattern)                                                                                  \
-    const QRegularExpression& name() {                                                                                 \
-        static const QRegularExpression re = ecmaRegex(pattern);                                                       \
-        return re;                                                                                                     \
-    }
-
 // Tried on the text before an amount: the amount is the new value (「改成30」, 「应该是30」, 「改30」).
 TAVRIN_PATTERN(newValueRe, u"(改成|改为|改到|换成|应该是|其实是|金额是|改)\\s*$")
 // Tried on the text after the marker: the record becomes a transfer.
@@ -31,8 +25,6 @@ TAVRIN_PATTERN(becomesIncomeRe, u"是收入|不是支出")
 // The account changes. 「改成」 and 「改为」 count when the rest names an account: 「那笔改成支付宝」.
 TAVRIN_PATTERN(accountChangeRe, u"记到|改到|账户|换成|用的是|是用|改成|改为")
 TAVRIN_PATTERN(timeChangeRe, u"时间|日期")
-
-#undef TAVRIN_PATTERN
 
 const QString kTransferWord = u"转账"_s;
 // An account is meant, not a category (「那笔账户改成现金」).

@@ -59,13 +59,6 @@ const QStringList& incomeWords() {
 
 namespace {
 
-// The patterns, each compiled once on first use.
-#define TAVRIN_PATTERN(name, pattern)                                                                                  \
-    const QRegularExpression& name() {                                                                                 \
-        static const QRegularExpression re = ecmaRegex(pattern);                                                       \
-        return re;                                                                                                     \
-    }
-
 // Clause separators.
 TAVRIN_PATTERN(clauseSplitRe, u"[，,。；;、\\n]|然后|还有|另外|以及|接着|之后")
 // "My part" of a shared bill.
@@ -106,8 +99,6 @@ TAVRIN_PATTERN(outOfAccountRe, u"取|提现|转出")
 TAVRIN_PATTERN(spendingVerbRe, u"花|买|付|消费|吃|喝|交了|缴|订|打车")
 // The word that introduces a bill's total right before its amount (「一共300」).
 TAVRIN_PATTERN(totalWordBeforeRe, u"(一共|总共|合计|共计|总计|共)\\s*$")
-
-#undef TAVRIN_PATTERN
 
 const QString kBlank = u" "_s;
 const QString kLentToWord = u"借给"_s;

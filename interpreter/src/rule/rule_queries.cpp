@@ -16,12 +16,6 @@ namespace tavrin {
 
 namespace {
 
-#define TAVRIN_PATTERN(name, pattern)                                                                                  \
-    const QRegularExpression& name() {                                                                                 \
-        static const QRegularExpression re = ecmaRegex(pattern);                                                       \
-        return re;                                                                                                     \
-    }
-
 // A balance, not the money-market fund 余额宝.
 TAVRIN_PATTERN(balanceQuestionRe, u"余额(?!宝)")
 // The metric, tried in this order.
@@ -40,8 +34,6 @@ TAVRIN_PATTERN(byDayRe, u"每天|按天|每日")
 TAVRIN_PATTERN(byMonthRe, u"每月|按月|每个月")
 // A comparison with the period before.
 TAVRIN_PATTERN(comparisonRe, u"比上|对比|比较|多花了|少花了|环比")
-
-#undef TAVRIN_PATTERN
 
 // Any one of these makes a sentence a question.
 const QStringList& queryWords() {

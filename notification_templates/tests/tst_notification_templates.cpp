@@ -86,9 +86,9 @@ private slots:
         QTest::newRow("alipay income") << kAlipay << u"支付宝"_s << u"你已成功收款 100.00 元"_s << u"alipay_income"_s
                                        << income << qint64(10000) << none << u"支付宝"_s << 0.85;
         // "支付宝" in the text names the app; it is no payment verb.
-        QTest::newRow("alipay income naming the app") << kAlipay << u"支付宝"_s << u"支付宝成功收款100.00元"_s
-                                                      << u"alipay_income"_s << income << qint64(10000) << none
-                                                      << u"支付宝"_s << 0.85;
+        QTest::newRow("alipay income naming the app")
+            << kAlipay << u"支付宝"_s << u"支付宝成功收款100.00元"_s << u"alipay_income"_s << income << qint64(10000)
+            << none << u"支付宝"_s << 0.85;
         QTest::newRow("bank transfer out is an expense")
             << u"com.example.bank"_s << u"银行通知"_s << u"您尾号1234的储蓄卡转出1,000.00元"_s << u"bank_generic"_s
             << expense << qint64(100000) << none << none << 0.75;
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(e.direction.has_value(), !direction.isNull());
         QCOMPARE(orEmpty(e.direction), direction);
         QCOMPARE(e.amountMinor, amount);
-        QCOMPARE(e.currency, kExtractionCurrency.toString());
+        QCOMPARE(e.currency, kDefaultCurrency);
         QCOMPARE(e.merchant.has_value(), !merchant.isNull());
         QCOMPARE(orEmpty(e.merchant), merchant);
         QCOMPARE(e.accountHint.has_value(), !hint.isNull());

@@ -36,6 +36,12 @@ public:
         m_replies = {HttpResponse::json(dumpJsonUtf8(body))};
     }
     void answerStatus(int status, const QByteArray& body) { m_replies = {HttpResponse::json(body, status)}; }
+    // The queued replies arrive only after this long.
+    void delayReplies(int delayMs) {
+        for (HttpResponse& reply : m_replies) {
+            reply.delayMs = delayMs;
+        }
+    }
 
     // The user text of the n-th request.
     QString userText(qsizetype n = 0) const {

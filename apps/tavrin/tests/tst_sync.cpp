@@ -156,6 +156,27 @@ private slots:
         QCOMPARE(f.ledger->listTransactions(kAllRows).size(), 1);
     }
 
+    // The state goes while its sync run waits for the server and a file restore waits for that run: both end quietly
+    // (the run itself goes on to its end, the restore never starts), and nothing touches the state that went.
+    void stateGoneWhileSyncAndRestoreWait() {
+        SyncTestServer server;
+        AppFixture f;
+        f.record(2800);
+        const QByteArray snapshot = snapshotDatabaseBytes(*f.db);
+        f.record(3600);
+        f.save(syncSettings(server));
+        server.delay(Endpoint::Push, 200, 1);
+
+        auto syncing = f.state->syncNow();
+        QTRY_COMPARE(server.requestsTo(Endpoint::Push).size(), 1);
+        auto restoring = f.state->restoreSqlite(snapshot);
+        f.state.reset();
+        QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(restoring)));
+        QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(syncing)));
+        QCOMPARE(f.ledger->changes().pendingCount(), 0);
+        QCOMPARE(f.ledger->listTransactions(kAllRows).size(), 2);
+    }
+
     void restoreOfAnUploadedEncryptedBackup() {
         SyncTestServer server;
         const QString passphrase = u"correct horse"_s;

@@ -107,7 +107,11 @@ public:
         if (permissionThrows) {
             throw StateError(u"permission service gone"_s);
         }
-        co_return permission;
+        const bool answer = permission; // the recorder may be gone when the delay is over
+        if (permissionDelay > 0ms) {
+            co_await QCoro::sleepFor(permissionDelay);
+        }
+        co_return answer;
     }
     QCoro::Task<void> start(RecordingSettings recordingSettings, QString recordingPath) override {
         ++startCalls;
@@ -143,6 +147,7 @@ public:
     void dispose() override { ++disposeCalls; }
 
     bool permission = true;
+    std::chrono::milliseconds permissionDelay{0};
     bool permissionThrows = false;
     bool failStart = false;
     bool failStop = false;
@@ -239,6 +244,8 @@ private slots:
     void endedImmediatelyFallsBackToCloud_data();
     void endedImmediatelyFallsBackToCloud();
     void endedImmediatelyWithoutTranscriber();
+    void pressDuringFallbackStartsNothing();
+    void destroyedDuringFallback();
     void endOfRunDeliversFinalText_data();
     void endOfRunDeliversFinalText();
     void quietErrors_data();
@@ -444,6 +451,70 @@ void TestVoiceInput::endedImmediatelyWithoutTranscriber() {
     QCOMPARE(voice.phase(), VoicePhase::idle);
     QCOMPARE(voice.engine(), std::nullopt);
     QCOMPARE(heard.phases.last(), VoicePhase::idle);
+}
+
+// A temporary folder of the test's own while it lives, so that the recordings left in it can be counted.
+class OwnTempFolder {
+public:
+    OwnTempFolder() : m_before(qgetenv("TMPDIR")) { qputenv("TMPDIR", m_dir.path().toLocal8Bit()); }
+    ~OwnTempFolder() { qputenv("TMPDIR", m_before); }
+    QStringList recordings() const {
+        return QDir(m_dir.path()).entryList({VoiceText::filePrefix.mid(1) + u"*"_s}, QDir::Files);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_before;
+};
+
+void TestVoiceInput::pressDuringFallbackStartsNothing() {
+    const OwnTempFolder temp;
+    auto recognizer = std::make_shared<FakeRecognizer>();
+    auto recorderOwned = std::make_unique<FakeRecorder>();
+    FakeRecorder* recorder = recorderOwned.get();
+    recorder->permissionDelay = 50ms;
+    TranscriptionServer server;
+    qint64 now = kStartMs;
+    VoiceInput voice(recognizer, std::move(recorderOwned), [&] { return now; });
+    voice.setTranscriber(server.transcriber());
+    Heard heard;
+    awaitTask(voice.start(heard.callbacks()));
+
+    now += 800;
+    recognizer->status(u"done"_s); // falls back: the cloud engine now waits for the microphone permission
+    Heard pressed;
+    awaitTask(voice.start(pressed.callbacks()));
+    QTRY_COMPARE(voice.phase(), VoicePhase::recording);
+    QTest::qWait(100); // a second start would have finished by now
+    QCOMPARE(recorder->startCalls, 1);
+    QVERIFY(!voice.failedEngines().contains(VoiceEngine::cloud));
+    QCOMPARE(pressed.phases, QList<VoicePhase>());
+    QCOMPARE(temp.recordings().size(), 1);
+    voice.dispose();
+    QCOMPARE(temp.recordings(), QStringList());
+}
+
+void TestVoiceInput::destroyedDuringFallback() {
+    const OwnTempFolder temp;
+    auto recognizer = std::make_shared<FakeRecognizer>();
+    auto recorderOwned = std::make_unique<FakeRecorder>();
+    recorderOwned->permissionDelay = 50ms;
+    TranscriptionServer server;
+    qint64 now = kStartMs;
+    auto voice = std::make_unique<VoiceInput>(recognizer, std::move(recorderOwned), [&] { return now; });
+    voice->setTranscriber(server.transcriber());
+    auto heard = std::make_unique<Heard>();
+    awaitTask(voice->start(heard->callbacks()));
+    now += 800;
+    recognizer->status(u"done"_s);
+    const QList<VoicePhase> phasesBefore = heard->phases;
+    voice.reset(); // with the page that owned it
+    QTest::qWait(100);
+    // Nothing reached the page's callbacks after the voice input went, and no recording was left behind.
+    QCOMPARE(heard->notices, QStringList());
+    QCOMPARE(heard->failures, QStringList());
+    QCOMPARE(heard->phases, phasesBefore);
+    QCOMPARE(temp.recordings(), QStringList());
 }
 
 void TestVoiceInput::endOfRunDeliversFinalText_data() {

@@ -38,6 +38,16 @@ Settings syncSettings(const SyncTestServer& server) {
     return defaultSettings().copyWith({.syncToken = server.token(), .syncUrl = server.baseUrl() + u"/"_s});
 }
 
+// Records two expenses with a snapshot of the database between them, then points the state at the server; the
+// snapshot holds the first expense only.
+QByteArray snapshotBetweenTwoRecords(AppFixture& f, const SyncTestServer& server) {
+    f.record(2800);
+    const QByteArray snapshot = snapshotDatabaseBytes(*f.db);
+    f.record(3600);
+    f.save(syncSettings(server));
+    return snapshot;
+}
+
 } // namespace
 
 class TestSync : public QObject {
@@ -137,10 +147,7 @@ private slots:
     void restoreWaitsForTheRunningSync() {
         SyncTestServer server;
         AppFixture f;
-        f.record(2800);
-        const QByteArray snapshot = snapshotDatabaseBytes(*f.db);
-        f.record(3600);
-        f.save(syncSettings(server));
+        const QByteArray snapshot = snapshotBetweenTwoRecords(f, server);
         server.delay(Endpoint::Pull, 300, 1);
 
         QStringList order;
@@ -161,10 +168,7 @@ private slots:
     void stateGoneWhileSyncAndRestoreWait() {
         SyncTestServer server;
         AppFixture f;
-        f.record(2800);
-        const QByteArray snapshot = snapshotDatabaseBytes(*f.db);
-        f.record(3600);
-        f.save(syncSettings(server));
+        const QByteArray snapshot = snapshotBetweenTwoRecords(f, server);
         server.delay(Endpoint::Push, 200, 1);
 
         auto syncing = f.state->syncNow();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-charts-dev libqt6svg6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-charts-dev qt6-svg-dev
     qt6-l10n-tools libgl-dev
     qcoro-qt6-dev qtkeychain-qt6-dev
     libsqlite3-dev sqlite3
@@ -13,7 +13,7 @@ packages=(
     libssl-dev
     libbenchmark-dev
     gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-material-design-icons-iconfont
 )
 
 missing=()

@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake --preset default >/dev/null
+echo "==> configuring (build/)"
+cmake --preset default
+echo "==> building tavrin (the first build takes a few minutes)"
 cmake --build --preset default --target tavrin
+echo "==> starting"
 exec ./build/apps/tavrin/tavrin "$@"

@@ -178,6 +178,24 @@ private slots:
         }
     }
 
+    // The count of a status is one statement over a ledger of any size, and counts that status only.
+    void countTransactionsIsOneQuery() {
+        LedgerFixture f;
+        addSampleLedger(f);
+        for (int i = 0; i < 300; ++i) {
+            f.insertTransaction({.id = u"x"_s + QString::number(i), .postings = {{u"C"_s, -1}}});
+        }
+        QStringList statements;
+        f.db().setStatementTrace([&](const QString& sql) { statements.append(sql); });
+        QCOMPARE(f.ledger().countTransactions(), qint64(304));
+        QCOMPARE(f.ledger().countTransactions(TransactionStatus::void_), qint64(1));
+        f.db().setStatementTrace({});
+        QCOMPARE(statements.size(), 2);
+        for (const QString& sql : statements) {
+            QVERIFY2(sql.contains(u"COUNT(*)"_s), qPrintable(sql));
+        }
+    }
+
     // Equal event and record times: the later inserted comes first, as "later recorded first" reads.
     void equalTimesListTheLaterInsertedFirst() {
         LedgerFixture f;

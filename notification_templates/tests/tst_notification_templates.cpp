@@ -287,8 +287,14 @@ private slots:
     }
 
     void readUserTemplatesSkipsWhatDoesNotRead() {
-        const QList<Json> maps{parseJson(u"42"_s), parseJson(uR"j({"id":"a","text_re":"x"})j"_s),
-                               parseJson(uR"j({"id":"b"})j"_s), parseJson(uR"j({"id":"c","text_re":"y"})j"_s)};
+        // Hand edits: a number, no text pattern, no id, a pattern that is not a text, an id that is not a text.
+        const QList<Json> maps{parseJson(u"42"_s),
+                               parseJson(uR"j({"id":"a","text_re":"x"})j"_s),
+                               parseJson(uR"j({"id":"b"})j"_s),
+                               parseJson(uR"j({"text_re":"(?<amount>\\d+)"})j"_s),
+                               parseJson(uR"j({"id":"n","text_re":5})j"_s),
+                               parseJson(uR"j({"id":7,"text_re":"z"})j"_s),
+                               parseJson(uR"j({"id":"c","text_re":"y"})j"_s)};
         const QList<NotificationTemplate> read = readUserTemplates(maps);
         QCOMPARE(read.size(), 2);
         QCOMPARE(read[0].id(), u"a"_s);

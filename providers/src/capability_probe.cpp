@@ -1,5 +1,6 @@
 #include "providers/capability_probe.h"
 
+#include "common/async.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "providers/provider_tools.h"
@@ -109,6 +110,8 @@ QCoro::Task<Capabilities> CapabilityProbe::run(ChatProvider& provider) {
         const ChatResult seen =
             co_await provider.completeWithImages(images, kProbeVisionSystem, kProbeVisionUser, kProbeCallLimit);
         caps.vision = redAnswerRe().match(seen.content).hasMatch();
+    } catch (const ObjectGone&) {
+        throw; // the provider went: it must not be asked again
     } catch (...) {
         caps.vision = false;
     }
@@ -117,6 +120,8 @@ QCoro::Task<Capabilities> CapabilityProbe::run(ChatProvider& provider) {
         const ChatResult extracted =
             co_await provider.complete(kProbeJsonSystem, kProbeJsonUser, kProbeCallLimit, true);
         caps.jsonOutput = amountIs28(extractJsonObject(extracted.content));
+    } catch (const ObjectGone&) {
+        throw;
     } catch (...) {
         caps.jsonOutput = false;
     }

@@ -24,6 +24,23 @@ QString ledgerDatabasePath() {
     return QDir(folder).filePath(kDatabaseFileName);
 }
 
+namespace {
+
+QString& databasePathValue() {
+    static QString path;
+    return path;
+}
+
+} // namespace
+
+const QString& rememberedDatabasePath() {
+    return databasePathValue();
+}
+
+void rememberDatabasePath(QString path) {
+    databasePathValue() = std::move(path);
+}
+
 std::unique_ptr<LedgerDatabase> openLedgerDatabase() {
     return LedgerDatabase::open(ledgerDatabasePath());
 }

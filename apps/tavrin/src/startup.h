@@ -23,6 +23,10 @@ void applyApplicationNames();
 // folder cannot be found or made.
 QString ledgerDatabasePath();
 
+// The ledger's path as the start remembered it, for the screens that show it; empty before the start.
+const QString& rememberedDatabasePath();
+void rememberDatabasePath(QString path);
+
 // Opens the ledger at ledgerDatabasePath() (pragmas and migrations included).
 std::unique_ptr<LedgerDatabase> openLedgerDatabase();
 

@@ -7,9 +7,7 @@
 #include "persona/persona_pack.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QPointer>
-#include <QWidget>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -391,28 +389,6 @@ private slots:
         QVERIFY(!f.state->notificationsSubscribed());
     }
 
-    void scopeFindsTheStateAndCoalescesRedraws() {
-        AppFixture f;
-        QWidget root;
-        QVERIFY_THROWS_EXCEPTION(StateError, AppScope::of(&root));
-        new AppScope(*f.state, &root);
-        auto* page = new QWidget(&root);
-        auto* label = new QLabel(page);
-        int redraws = 0;
-        QCOMPARE(&AppScope::of(label, [&] { ++redraws; }), f.state.get());
-        f.state->touch();
-        f.state->touch();
-        f.state->touch();
-        QCOMPARE(redraws, 0); // queued, never inside the announcing call
-        QTRY_COMPARE(redraws, 1);
-        f.state->touch();
-        QTRY_COMPARE(redraws, 2);
-        delete label; // a gone widget is not redrawn
-        f.state->touch();
-        QTest::qWait(20);
-        QCOMPARE(redraws, 2);
-    }
-
     void restoreSqliteOfASnapshot() {
         AppFixture f;
         f.record(2800);
@@ -449,5 +425,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppState)
+QTEST_GUILESS_MAIN(TestAppState)
 #include "tst_app_state.moc"

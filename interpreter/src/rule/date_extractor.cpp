@@ -22,13 +22,15 @@ TAVRIN_PATTERN(lastMonthDayRe, u"(上个?月|这个?月|本月)\\s*([一二三�
 TAVRIN_PATTERN(relDayRe, u"大前天|前天|昨天|昨日|今天|今日|明天|后天|刚才|刚刚|现在|方才"_s)
 TAVRIN_PATTERN(daysAgoRe, u"([一二两三四五六七八九十\\d]{1,3})\\s*天前"_s)
 TAVRIN_PATTERN(weekRe, u"(上上|上|这|本|下)?(周|星期|礼拜)([一二三四五六日天])"_s)
-// A day of the month alone, not the day of 「3月5号」.
-TAVRIN_PATTERN(dayOnlyRe, u"(?<![\\d月])([一二三四五六七八九十\\d]{1,3})号"_s)
+// A day of the month alone, not the day of 「3月5号」 nor the line of 「4号线」.
+TAVRIN_PATTERN(dayOnlyRe, u"(?<![\\d月])([一二三四五六七八九十\\d]{1,3})号(?!线)"_s)
 TAVRIN_PATTERN(periodRe,
                u"今早|今晚|昨晚|前晚|凌晨|早上|早晨|清晨|上午|中午|午饭|午餐|下午|傍晚|晚上|晚饭|晚餐|夜里|深夜|半夜"_s)
 TAVRIN_PATTERN(clockRe, u"([一二三四五六七八九十\\d]{1,2})\\s*[点:：]\\s*(半|[0-5]?\\d分?)?"_s)
 
-// Periods a question is about, tried in this order.
+// Periods a question is about, tried in this order. One named day first: 「上周三」, 「前天」 (a 周一 that begins
+// 一共 or 一起 names no day).
+TAVRIN_PATTERN(rangeOneDayRe, u"大前天|前天|(上上|上|这|本)?(周|星期|礼拜)[一二三四五六日天](?!共|起|直|样|些)"_s)
 TAVRIN_PATTERN(rangeTodayRe, u"今天|今日"_s)
 TAVRIN_PATTERN(rangeYesterdayRe, u"昨天"_s)
 TAVRIN_PATTERN(rangeLastMonthRe, u"上个?月|上月"_s)
@@ -39,6 +41,8 @@ TAVRIN_PATTERN(rangeRecentMonthsRe, u"(最近|近|过去)([一二两三四五六
 TAVRIN_PATTERN(rangeRecentDaysRe, u"(最近|近|过去)([一二两三四五六七八九十\\d]{1,3})天"_s)
 TAVRIN_PATTERN(rangeLastYearRe, u"去年"_s)
 TAVRIN_PATTERN(rangeThisYearRe, u"今年"_s)
+// A year alone: 「2024年」, not the year of 「2024年3月」.
+TAVRIN_PATTERN(rangeYearRe, u"(\\d{4})\\s*年(?!\\s*[\\d一二三四五六七八九十]{1,2}\\s*月)"_s)
 // A month not followed by a day: 「5月份」, 「2月」.
 TAVRIN_PATTERN(rangeMonthRe, u"([一二三四五六七八九十\\d]{1,2})\\s*月份?(?!\\s*[\\d一二三四五六七八九十]+\\s*[日号])"_s)
 
@@ -304,6 +308,12 @@ std::optional<DayRange> extractRange(const QString& text, const QDateTime& wallN
     const int year = today.year();
     const int month = today.month();
 
+    if (const QRegularExpressionMatch m = rangeOneDayRe().match(text); m.hasMatch()) {
+        const DateHit day = extractDateTime(m.captured(0), wallNow);
+        if (day.dateExplicit) {
+            return rangeOf(day.time.date(), day.time.date());
+        }
+    }
     if (rangeTodayRe().match(text).hasMatch()) {
         return rangeOf(today, today);
     }
@@ -336,6 +346,11 @@ std::optional<DayRange> extractRange(const QString& text, const QDateTime& wallN
     }
     if (rangeThisYearRe().match(text).hasMatch()) {
         return DayRange{QString::number(year) + u"-01-01"_s, isoDate(today)};
+    }
+    if (const QRegularExpressionMatch m = rangeYearRe().match(text); m.hasMatch()) {
+        const int y = m.capturedView(1).toInt();
+        return DayRange{QString::number(y) + u"-01-01"_s,
+                        y == year ? isoDate(today) : QString::number(y) + u"-12-31"_s};
     }
     if (const QRegularExpressionMatch m = rangeMonthRe().match(text); m.hasMatch()) {
         const std::optional<int> mo = readNum(m.capturedView(1));

@@ -1,5 +1,6 @@
 #include "tavrin/pages/stats_page.h"
 
+#include "ledger_core/models/money.h"
 #include "query_dsl/query_engine.h"
 #include "query_dsl/query_result.h"
 #include "tavrin/widgets/display.h"
@@ -8,7 +9,6 @@
 #include "tavrin/widgets/linear_bar.h"
 #include "tavrin/widgets/theme_scope.h"
 #include "tavrin/widgets/typo.h"
-#include "ledger_core/models/money.h"
 
 #include <QHBoxLayout>
 

@@ -78,7 +78,8 @@ struct BillImportResult {
 // The one object through which the screens act on the system. It owns the query engine over the ledger and
 // everything rebuilt from the settings (provider, interpreters, persona and replier, template matcher, sync
 // client), and offers each user action as one operation. Every operation that changes what the screens show ends
-// by emitting changed(). Lives on the user-interface thread.
+// by emitting changed(). Lives on the user-interface thread. An awaited operation whose state is destroyed while it
+// waits ends quietly with ObjectGone (common/async.h), touching nothing of the state.
 class AppState : public QObject {
     Q_OBJECT
 public:

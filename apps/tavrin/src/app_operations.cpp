@@ -15,6 +15,31 @@ namespace tavrin {
 
 // ---- Bill import ----
 
+namespace {
+
+// The account of an imported row: the one its payment method names, or the wallet whose balance method it is
+// (余额宝 is 支付宝's); else the default account, with the method listed among the row's problems so that the
+// user sees it was not recognised.
+std::optional<QString> importAccount(ImportedRow& row, const InterpretContext& ctx) {
+    // Exports write "/" or "-" where a line has no payment method.
+    if (!row.accountHint || *row.accountHint == u"/"_s || *row.accountHint == u"-"_s) {
+        return ctx.defaultAccountId;
+    }
+    QList<AccountRef> named = RuleInterpreter::accountsIn(*row.accountHint, ctx);
+    if (named.isEmpty()) {
+        if (const std::optional<QString> wallet = walletOfPaymentMethod(*row.accountHint)) {
+            named = RuleInterpreter::accountsIn(*wallet, ctx);
+        }
+    }
+    if (named.isEmpty()) {
+        row.problems.append(BillImportText::accountUnknown + *row.accountHint);
+        return ctx.defaultAccountId;
+    }
+    return named.first().id;
+}
+
+} // namespace
+
 BillImportResult AppState::importBillCsv(const QByteArray& bytes) {
     const QDateTime now = m_ledger.clock()().toLocalTime();
     QList<ImportedRow> rows;
@@ -27,7 +52,7 @@ BillImportResult AppState::importBillCsv(const QByteArray& bytes) {
     const InterpretContext ctx = context();
     QList<DraftInput> inputs;
     qint64 problems = 0;
-    for (const ImportedRow& row : rows) {
+    for (ImportedRow& row : rows) {
         std::optional<QString> categoryId;
         if (row.type != ImportType::transfer) {
             QStringList parts;
@@ -41,13 +66,7 @@ BillImportResult AppState::importBillCsv(const QByteArray& bytes) {
                 categoryId = choice->categoryId;
             }
         }
-        std::optional<QString> accountId = ctx.defaultAccountId;
-        if (row.accountHint) {
-            const QList<AccountRef> named = RuleInterpreter::accountsIn(*row.accountHint, ctx);
-            if (!named.isEmpty()) {
-                accountId = named.first().id;
-            }
-        }
+        const std::optional<QString> accountId = importAccount(row, ctx);
         inputs.append(importedRowToDraft(row, accountId, categoryId));
         if (!row.problems.isEmpty()) {
             ++problems;

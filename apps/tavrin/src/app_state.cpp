@@ -194,10 +194,11 @@ QList<Anomaly> AppState::anomaliesThisMonth() {
 }
 
 QList<BudgetStatus> AppState::budgetAlerts() {
+    // A budget whose period does not read (a restored row) is left out rather than hiding every other alert.
     QList<BudgetStatus> alerts;
-    for (const BudgetStatus& status : m_ledger.budgets().statuses(today())) {
-        if (status.overAlert()) {
-            alerts.append(status);
+    for (const BudgetStatusEntry& entry : m_ledger.budgets().statusEntries(today())) {
+        if (entry.status && entry.status->overAlert()) {
+            alerts.append(*entry.status);
         }
     }
     return alerts;
@@ -222,8 +223,13 @@ QList<Transaction> AppState::commitGroup(const QString& groupId) {
 }
 
 void AppState::dismissGroup(const QString& groupId) {
-    for (const Draft& draft : m_ledger.listDrafts(DraftStatus::pending, groupId)) {
-        m_ledger.dismiss(draft.id); // each in its own transaction; a failure stops here
+    // The list read gives the newest 200 at a time; a large import group takes several rounds, until none is
+    // pending.
+    for (QList<Draft> pending = m_ledger.listDrafts(DraftStatus::pending, groupId); !pending.isEmpty();
+         pending = m_ledger.listDrafts(DraftStatus::pending, groupId)) {
+        for (const Draft& draft : pending) {
+            m_ledger.dismiss(draft.id); // each in its own transaction; a failure stops here
+        }
     }
     notifyListeners();
 }
@@ -233,8 +239,14 @@ Transaction AppState::proposeAndCommit(DraftInput input) {
     if (drafts.isEmpty()) {
         throw StateError(u"the edit was not proposed"_s);
     }
-    // A separate transaction: when the commit fails, the proposed draft waits in the inbox.
-    return m_ledger.commit(drafts.first().id);
+    // A separate transaction: when the commit fails, the proposed draft waits in the inbox. That is a change the
+    // screens must show at once (the inbox and its badge), so it is announced before the failure goes on.
+    try {
+        return m_ledger.commit(drafts.first().id);
+    } catch (...) {
+        notifyListeners();
+        throw;
+    }
 }
 
 Transaction AppState::updateTransaction(const QString& transactionId, const Json& patch) {

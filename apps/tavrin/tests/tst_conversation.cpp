@@ -364,6 +364,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("unknown metric") << u"{\"intent\":\"query\",\"query\":{\"metric\":\"bogus\"}}"_s
                                         << AppText::queryFailedPrefix;
+        QTest::newRow("unknown transaction type") << u"{\"intent\":\"query\",\"query\":{\"type\":[\"expenses\"]}}"_s
+                                                  << AppText::queryFailedPrefix + u"type"_s;
         QTest::newRow("no query map") << u"{\"intent\":\"query\"}"_s
                                       << AppText::queryFailedPrefix + AppText::queryMissing;
     }
@@ -429,7 +431,7 @@ private slots:
         ModelEndpoint endpoint;
         endpoint.answerJson(obj("{\"intent\":\"propose_transactions\",\"transactions\":[{\"type\":\"expense\","
                                 "\"amount\":\"35\",\"category_id\":\"food\",\"confidence\":0.9}]}"));
-        endpoint.delayReplies(150);
+        endpoint.setDelay(150);
         AppFixture f;
         f.save(modelSettings(endpoint));
         QCoro::Task<void> pending = picture ? ignoreResult(f.state->sayImage(kPicture, u"image/jpeg"_s))

@@ -466,9 +466,9 @@ QList<AmountHit> extractAmounts(const QString& text) {
         const int factorDigits = (currency == u"JPY" || currency == u"KRW") ? 0 : 2;
         const int shift = multDigits + factorDigits - (countsTenths ? 1 : 0);
         const std::optional<qint64> minor = exactMinorUnits(*value, shift, hundredths, factorDigits);
-        // Too many decimals for the currency (「1.234元」), too large for the minor-unit integer, or rounding to
-        // nothing: no amount.
-        if (!minor || *minor <= 0) {
+        // Too many decimals for the currency (「1.234元」), beyond the largest amount the ledger reads, or rounding
+        // to nothing: no amount.
+        if (!minor || *minor <= 0 || *minor > kMaxAmountMinor) {
             continue;
         }
         // The 5 of 「4块5」 was read as the tenths of the amount before it.

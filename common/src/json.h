@@ -22,10 +22,17 @@ QString dumpJson(const Json& value, int indent = -1);
 QByteArray dumpJsonUtf8(const Json& value, int indent = -1);
 
 // Conversions between QString and the UTF-8 std::string that Json holds.
-inline std::string toStd(const QString& s) { return s.toStdString(); }
-inline QString fromStd(const std::string& s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
+inline QString fromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // JSON value of an optional text: null when absent.
 Json jsonOrNull(const std::optional<QString>& s);
+
+// The text of an object's entry; none when the value is no object, or the entry is absent or no text.
+std::optional<QString> jsonTextOrNone(const Json& object, const char* key);
 
 } // namespace tavrin

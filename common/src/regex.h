@@ -20,3 +20,13 @@ QRegularExpression ecmaRegex(QStringView pattern, QRegularExpression::PatternOpt
 QString ecmaToPcre(QStringView pattern, QRegularExpression::PatternOptions options = {});
 
 } // namespace tavrin
+
+// Defines `const QRegularExpression& name()`, which compiles the ECMAScript pattern through ecmaRegex once, on first
+// use, and returns the same expression ever after (thread-safe, as every function-local static is). Options for
+// ecmaRegex may follow the pattern: TAVRIN_PATTERN(amountHeaderRe, u"金额", QRegularExpression::CaseInsensitiveOption).
+// Meant for a file's anonymous namespace, at namespace scope.
+#define TAVRIN_PATTERN(name, ...)                                                                                      \
+    const QRegularExpression& name() {                                                                                 \
+        static const QRegularExpression compiled = ::tavrin::ecmaRegex(__VA_ARGS__);                                   \
+        return compiled;                                                                                               \
+    }

@@ -10,6 +10,11 @@
 using namespace tavrin;
 using namespace Qt::StringLiterals;
 
+namespace {
+TAVRIN_PATTERN(blankPairRe, u"^a\\sb$")
+TAVRIN_PATTERN(caselessRe, u"^amount$", QRegularExpression::CaseInsensitiveOption)
+} // namespace
+
 class TestCommon : public QObject {
     Q_OBJECT
 private slots:
@@ -48,6 +53,12 @@ private slots:
     void regexMultiline() {
         const QRegularExpression re = ecmaRegex(u"^28$", QRegularExpression::MultilineOption);
         QVERIFY(re.match(u"x\n28\ny"_s).hasMatch());
+    }
+    void namedPatternIsCompiledOnceWithEcmaMeaning() {
+        QCOMPARE(&blankPairRe(), &blankPairRe());
+        QVERIFY(blankPairRe().match(u"a\u3000b"_s).hasMatch());
+        QVERIFY(!blankPairRe().match(u"a\u3000b\n"_s).hasMatch());
+        QVERIFY(caselessRe().match(u"AMOUNT"_s).hasMatch());
     }
     void invalidPatternIsInvalid() { QVERIFY(!ecmaRegex(u"(unclosed").isValid()); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "ledger_core/models/money.h"
 
 #include <QDateTime>
 #include <QList>
@@ -64,7 +65,7 @@ struct MemoryHint {
 struct InterpretContext {
     QDateTime now;           // the local time when the context was built
     int tzOffsetMinutes = 0; // east positive (+480 for China)
-    QString defaultCurrency = QStringLiteral("CNY");
+    QString defaultCurrency = kDefaultCurrency;
     std::optional<QString> defaultAccountId;
     QList<AccountRef> accounts;
     QList<CategoryRef> categories;

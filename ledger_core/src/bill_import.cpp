@@ -22,64 +22,24 @@ namespace {
 constexpr char16_t kByteOrderMark = 0xFEFF;
 
 // The header row: some cell names an amount and some cell names a time or a date.
-const QRegularExpression& amountHeaderRe() {
-    static const QRegularExpression re = ecmaRegex(u"金额|amount", QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-const QRegularExpression& timeHeaderRe() {
-    static const QRegularExpression re = ecmaRegex(u"时间|日期|date|time", QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
+TAVRIN_PATTERN(amountHeaderRe, u"金额|amount", QRegularExpression::CaseInsensitiveOption)
+TAVRIN_PATTERN(timeHeaderRe, u"时间|日期|date|time", QRegularExpression::CaseInsensitiveOption)
 // Removed from a header cell before it is compared with the candidates: 金额(元) and 金额（元） become 金额元.
-const QRegularExpression& headerNoiseRe() {
-    static const QRegularExpression re = ecmaRegex(u"[()（）\\s]");
-    return re;
-}
+TAVRIN_PATTERN(headerNoiseRe, u"[()（）\\s]")
 // Lines whose status says the payment did not stand.
-const QRegularExpression& skippedStatusRe() {
-    static const QRegularExpression re = ecmaRegex(u"退款成功|已全额退款|交易关闭|已撤销|失败");
-    return re;
-}
+TAVRIN_PATTERN(skippedStatusRe, u"退款成功|已全额退款|交易关闭|已撤销|失败")
 // Currency signs, grouping commas, blanks and 元 around an amount.
-const QRegularExpression& amountNoiseRe() {
-    static const QRegularExpression re = ecmaRegex(u"[¥￥,\\s元]");
-    return re;
-}
+TAVRIN_PATTERN(amountNoiseRe, u"[¥￥,\\s元]")
 // "131.77(已退款89.84)": the amount, then the part already refunded in brackets.
-const QRegularExpression& refundedPartRe() {
-    static const QRegularExpression re = ecmaRegex(u"^(.*?)[(（]已退款[:：]?(.*?)[)）]$");
-    return re;
-}
-const QRegularExpression& leadingSignRe() {
-    static const QRegularExpression re = ecmaRegex(u"^[+-]");
-    return re;
-}
-const QRegularExpression& expenseTypeRe() {
-    static const QRegularExpression re = ecmaRegex(u"支出|expense|消费|付款");
-    return re;
-}
-const QRegularExpression& incomeTypeRe() {
-    static const QRegularExpression re = ecmaRegex(u"收入|income|退款");
-    return re;
-}
-const QRegularExpression& transferTypeRe() {
-    static const QRegularExpression re = ecmaRegex(u"转账|transfer");
-    return re;
-}
+TAVRIN_PATTERN(refundedPartRe, u"^(.*?)[(（]已退款[:：]?(.*?)[)）]$")
+TAVRIN_PATTERN(leadingSignRe, u"^[+-]")
+TAVRIN_PATTERN(expenseTypeRe, u"支出|expense|消费|付款")
+TAVRIN_PATTERN(incomeTypeRe, u"收入|income|退款")
+TAVRIN_PATTERN(transferTypeRe, u"转账|transfer")
 // Neither in nor out by the file's own word: the amount's sign decides.
-const QRegularExpression& signedTypeRe() {
-    static const QRegularExpression re = ecmaRegex(u"不计收支|/");
-    return re;
-}
-const QRegularExpression& whiteRunRe() {
-    static const QRegularExpression re = ecmaRegex(u"\\s+");
-    return re;
-}
-const QRegularExpression& dateTimeRe() {
-    static const QRegularExpression re =
-        ecmaRegex(u"^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?");
-    return re;
-}
+TAVRIN_PATTERN(signedTypeRe, u"不计收支|/")
+TAVRIN_PATTERN(whiteRunRe, u"\\s+")
+TAVRIN_PATTERN(dateTimeRe, u"^(\\d{4})-(\\d{1,2})-(\\d{1,2})(?:[ T](\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?")
 
 // The candidates of each column, each list searched in its own order.
 struct ColumnCandidates {
@@ -333,9 +293,9 @@ public:
         row.line = line;
 
         const QString currencyCell = cellAt(cells, m_cols.currency).toUpper();
-        row.currency = currencyCell.isEmpty() ? BillImportText::defaultCurrency : currencyCell;
+        row.currency = currencyCell.isEmpty() ? kDefaultCurrency : currencyCell;
         if (!Currency::isKnown(row.currency)) {
-            row.currency = BillImportText::defaultCurrency;
+            row.currency = kDefaultCurrency;
         }
 
         const QString amountCell = cellAt(cells, m_cols.amount);

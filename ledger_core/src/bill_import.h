@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ledger_core/models/draft.h"
+#include "ledger_core/models/money.h"
 #include "ledger_core/models/occurred_at.h"
 
 #include <QByteArray>
@@ -30,8 +31,6 @@ inline const QString accountUnknown = QStringLiteral("账户未识别：");
 inline const QString unreadableEncoding = QStringLiteral("文件编码无法识别：既不是 UTF-8 也不是 GBK/GB18030");
 // The fingerprint of a row: this, then 16 lower-case hexadecimal digits.
 inline const QString fingerprintPrefix = QStringLiteral("import:");
-// The currency of a row whose file names none, or names one outside the currency table.
-inline const QString defaultCurrency = QStringLiteral("CNY");
 } // namespace BillImportText
 
 // The types a bill line can have. "unknown" becomes an expense draft.
@@ -58,7 +57,7 @@ struct ImportedRow {
     int line = 0;                       // counted from 1, after the byte-order mark is removed
     QString type = ImportType::unknown; // ImportType
     std::optional<qint64> amountMinor;  // absolute; none when the amount cell does not read
-    QString currency = BillImportText::defaultCurrency;
+    QString currency = kDefaultCurrency;
     std::optional<OccurredAt> occurredAt; // none when the time does not read
     std::optional<QString> merchant;
     std::optional<QString> description;

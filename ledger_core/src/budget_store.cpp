@@ -277,7 +277,7 @@ Budget BudgetStore::create(const NewBudget& budget) {
     return m_db.transaction([&] {
         const QString id = Ulid::next();
         const qint64 now = m_clock();
-        m_db.execute(kInsert, {id, name, dbOpt(budget.categoryId), budget.amountMinor, kBudgetCurrency,
+        m_db.execute(kInsert, {id, name, dbOpt(budget.categoryId), budget.amountMinor, kDefaultCurrency,
                                dbName(budget.period), budget.startDate, DbValue(), kDefaultAlertThreshold, now, now});
         Budget saved = get(id);
         m_changes.record(ChangeEntity::budget, id, toJson(saved));

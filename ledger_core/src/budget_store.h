@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "ledger_core/db/db_row.h"
 #include "ledger_core/models/enums.h"
+#include "ledger_core/models/money.h"
 
 #include <QList>
 #include <QString>
@@ -18,8 +19,7 @@ class ChangeLog;
 class Ledger;
 class LedgerDatabase;
 
-// The currency and alert threshold of every budget made here.
-inline const QString kBudgetCurrency = QStringLiteral("CNY");
+// The alert threshold of every budget made here (budgets are in kDefaultCurrency).
 inline constexpr double kDefaultAlertThreshold = 0.8;
 
 // Field names, messages and the entity word of the budget store's failures.

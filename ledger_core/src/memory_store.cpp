@@ -27,10 +27,7 @@ const QString kUpsert =
     "VALUES (?,?,?,?,?,?,?,?)"_s;
 const QString kDelete = u"DELETE FROM memory_map WHERE key = ?"_s;
 
-const QRegularExpression& bareAmount() {
-    static const QRegularExpression re = ecmaRegex(kBareAmountPattern);
-    return re;
-}
+TAVRIN_PATTERN(bareAmount, kBareAmountPattern)
 
 bool hasText(const std::optional<QString>& text) {
     return text && !trimmed(*text).isEmpty();

@@ -48,10 +48,7 @@ constexpr const char* kDescriptionKey = "description";
 // More days than this leave the years a day text can hold.
 constexpr qint64 kMaxDaySpan = 4'000'000;
 
-const QRegularExpression& firstDuePattern() {
-    static const QRegularExpression re = ecmaRegex(kFirstDuePattern);
-    return re;
-}
+TAVRIN_PATTERN(firstDuePattern, kFirstDuePattern)
 
 bool hasNonNull(const Json& map, const char* key) {
     const auto it = map.find(key);

@@ -35,7 +35,7 @@ Budget budgetOf(BudgetPeriod period, const QString& start) {
     Budget b;
     b.id = u"b"_s;
     b.name = u"预算"_s;
-    b.currency = kBudgetCurrency;
+    b.currency = kDefaultCurrency;
     b.amountMinor = 10000;
     b.period = period;
     b.startDate = start;

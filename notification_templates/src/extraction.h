@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger_core/models/money.h"
 #include <QString>
 #include <QStringView>
 #include <QtGlobal>
@@ -17,15 +18,13 @@ inline constexpr QStringView kDirectionTransfer = u"transfer";
 inline constexpr QStringView kIgnoredTemplateId = u"ignore";
 // The template id of an extraction that no template produced.
 inline constexpr QStringView kNoTemplateId = u"none";
-// Extractions are always in this currency.
-inline constexpr QStringView kExtractionCurrency = u"CNY";
 
 // What the template matcher read from one notification. A plain value.
 struct Extraction {
-    QString template_;                // id of the template that matched, or "ignore", or "none"
-    std::optional<QString> direction; // "expense", "income", "transfer", or none when undecided
-    qint64 amountMinor = 0;           // minor units of CNY; 0 when nothing was extracted
-    QString currency = kExtractionCurrency.toString();
+    QString template_;                   // id of the template that matched, or "ignore", or "none"
+    std::optional<QString> direction;    // "expense", "income", "transfer", or none when undecided
+    qint64 amountMinor = 0;              // minor units of CNY; 0 when nothing was extracted
+    QString currency = kDefaultCurrency; // extractions are always in it
     std::optional<QString> merchant;
     std::optional<QString> accountHint; // a word naming the account, such as 微信
     bool ignored = false;

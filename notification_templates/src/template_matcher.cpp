@@ -13,26 +13,17 @@ namespace tavrin {
 namespace {
 
 // The keyword patterns, compiled once on first use.
-struct Keywords {
-    QRegularExpression appName = ecmaRegex(u"支付宝|微信支付|微信收款|云闪付|微信");
-    QRegularExpression ignore =
-        ecmaRegex(u"验证码|优惠券|领取|活动|推荐|会员日|红包待领|积分|广告|通知权限|账单日|还款提醒|待还|限时|立减");
-    QRegularExpression expense = ecmaRegex(u"支付成功|已支付|付款成功|扣款|消费|支出|已付|支付了|付款|已扣");
-    QRegularExpression income = ecmaRegex(u"收款|到账|入账|收入|已收|转入|退款到|退回");
-    QRegularExpression transfer = ecmaRegex(u"转账成功|已转出|转出|提现");
-    // Group 1 is the number.
-    QRegularExpression amount =
-        ecmaRegex(u"(?:¥|￥|RMB|CNY|人民币)?\\s*(\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|\\d+(?:\\.\\d{1,2})?)"
-                  u"\\s*(?:元|¥|￥)?");
-    QRegularExpression merchantAfterWord =
-        ecmaRegex(u"(?:商户|商家|收款方|付款给|向|在)[:：]?\\s*([^，,。\\s¥￥\\d]{2,20})");
-    QRegularExpression leadingName = ecmaRegex(u"^([^\\-—:：]{2,20})\\s*[-—:：]");
-};
-
-const Keywords& keywords() {
-    static const Keywords k;
-    return k;
-}
+TAVRIN_PATTERN(appNameRe, u"支付宝|微信支付|微信收款|云闪付|微信")
+TAVRIN_PATTERN(ignoreRe,
+               u"验证码|优惠券|领取|活动|推荐|会员日|红包待领|积分|广告|通知权限|账单日|还款提醒|待还|限时|立减")
+TAVRIN_PATTERN(expenseRe, u"支付成功|已支付|付款成功|扣款|消费|支出|已付|支付了|付款|已扣")
+TAVRIN_PATTERN(incomeRe, u"收款|到账|入账|收入|已收|转入|退款到|退回")
+TAVRIN_PATTERN(transferRe, u"转账成功|已转出|转出|提现")
+// Group 1 is the number.
+TAVRIN_PATTERN(amountRe, u"(?:¥|￥|RMB|CNY|人民币)?\\s*(\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|\\d+(?:\\.\\d{1,2})?)"
+                         u"\\s*(?:元|¥|￥)?")
+TAVRIN_PATTERN(merchantAfterWordRe, u"(?:商户|商家|收款方|付款给|向|在)[:：]?\\s*([^，,。\\s¥￥\\d]{2,20})")
+TAVRIN_PATTERN(leadingNameRe, u"^([^\\-—:：]{2,20})\\s*[-—:：]")
 
 // A named group's text when the pattern has the group and it took part in the match.
 std::optional<QString> namedGroup(const QRegularExpressionMatch& m, QStringView name) {
@@ -72,7 +63,8 @@ const QList<NotificationTemplate>& builtinTemplates() {
                 income, u"微信"_s, 0.85),
             NotificationTemplate(
                 kAlipayPayTemplateId.toString(), {alipay}, std::nullopt,
-                u"(?:付款|支付(?!宝)|消费|扣款)[^\\d¥￥]{0,12}[¥￥]?\\s*(?<amount>\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|\\d+(?"
+                u"(?:付款|支付(?!宝)|消费|扣款)[^\\d¥￥]{0,12}[¥￥]?\\s*(?<amount>\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|"
+                u"\\d+(?"
                 u":\\.\\d{1,2})?)"
                 u"\\s*元?(?:[，,\\s]*(?:商户|向|在)[:：]?\\s*(?<merchant>[^，,。\\s]{1,20}))?"
                 u"|(?:你有一笔|一笔)\\s*[¥￥]?\\s*(?<amount2>\\d{1,3}(?:,\\d{3})+(?:\\.\\d{1,2})?|\\d+(?:\\.\\d{1,2})?)"
@@ -137,14 +129,13 @@ TemplateMatcher::TemplateMatcher(QList<NotificationTemplate> userTemplates) : m_
 }
 
 Extraction TemplateMatcher::extract(const NotificationEvent& event) const {
-    const Keywords& k = keywords();
     QString normalised = event.title.value_or(QString()) + u' ' + event.text;
-    normalised.replace(k.appName, u" "_s);
+    normalised.replace(appNameRe(), u" "_s);
     normalised = trimmed(normalised);
     const auto fp = fingerprint(event);
 
-    if (k.ignore.match(normalised).hasMatch() && !k.expense.match(normalised).hasMatch() &&
-        !k.income.match(normalised).hasMatch()) {
+    if (ignoreRe().match(normalised).hasMatch() && !expenseRe().match(normalised).hasMatch() &&
+        !incomeRe().match(normalised).hasMatch()) {
         Extraction e;
         e.template_ = kIgnoredTemplateId.toString();
         e.ignored = true;
@@ -228,7 +219,7 @@ std::optional<Extraction> TemplateMatcher::generic(const NotificationEvent& even
     // The first number that a yuan sign or 元 announces, inside the match or right after it; a number marked
     // only by RMB, CNY or 人民币 does not count.
     std::optional<QString> amountText;
-    auto it = keywords().amount.globalMatch(normalised);
+    auto it = amountRe().globalMatch(normalised);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const qsizetype end = qMin(m.capturedEnd(0) + 1, normalised.size());
@@ -258,12 +249,11 @@ std::optional<Extraction> TemplateMatcher::generic(const NotificationEvent& even
 }
 
 std::optional<QString> TemplateMatcher::directionOf(const QString& text) {
-    const Keywords& k = keywords();
-    if (k.transfer.match(text).hasMatch()) {
+    if (transferRe().match(text).hasMatch()) {
         return kDirectionTransfer.toString();
     }
-    const bool expense = k.expense.match(text).hasMatch();
-    if (k.income.match(text).hasMatch() && !expense) {
+    const bool expense = expenseRe().match(text).hasMatch();
+    if (incomeRe().match(text).hasMatch() && !expense) {
         return kDirectionIncome.toString();
     }
     if (expense) {
@@ -273,11 +263,10 @@ std::optional<QString> TemplateMatcher::directionOf(const QString& text) {
 }
 
 std::optional<QString> TemplateMatcher::merchantOf(const QString& text) {
-    const Keywords& k = keywords();
-    if (const QRegularExpressionMatch m = k.merchantAfterWord.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = merchantAfterWordRe().match(text); m.hasMatch()) {
         return m.captured(1);
     }
-    if (const QRegularExpressionMatch m = k.leadingName.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = leadingNameRe().match(text); m.hasMatch()) {
         return trimmed(m.captured(1));
     }
     return std::nullopt;
@@ -287,7 +276,7 @@ std::optional<qint64> TemplateMatcher::minor(const QString& amountText) {
     QString plain = amountText;
     plain.remove(u',');
     try {
-        return Money::parse(plain, kExtractionCurrency.toString()).amountMinor();
+        return Money::parse(plain, kDefaultCurrency).amountMinor();
     } catch (const std::exception&) {
         // Text that is not money, or an amount too large for minor units: the template does not apply.
         return std::nullopt;

@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(e.direction.has_value(), !direction.isNull());
         QCOMPARE(orEmpty(e.direction), direction);
         QCOMPARE(e.amountMinor, amount);
-        QCOMPARE(e.currency, kExtractionCurrency.toString());
+        QCOMPARE(e.currency, kDefaultCurrency);
         QCOMPARE(e.merchant.has_value(), !merchant.isNull());
         QCOMPARE(orEmpty(e.merchant), merchant);
         QCOMPARE(e.accountHint.has_value(), !hint.isNull());

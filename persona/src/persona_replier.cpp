@@ -1,12 +1,9 @@
 #include "persona/persona_replier.h"
 
+#include "common/async.h"
 #include "common/json.h"
 #include "common/regex.h"
 #include "common/text.h"
-
-#include <QCoro/QCoroSignal>
-#include <QObject>
-#include <QTimer>
 
 #include <optional>
 
@@ -14,55 +11,21 @@ using namespace Qt::StringLiterals;
 
 namespace tavrin {
 
-namespace persona_detail {
-
-// The meeting point of a model call and its deadline: whichever settles first decides, later ones are ignored.
-// Shared by the reply and the call, so that a call that outlives its reply still has somewhere to report.
-class ReplyRace : public QObject {
-    Q_OBJECT
-public:
-    void settle(std::optional<QString> content) {
-        if (m_settled) {
-            return;
-        }
-        m_settled = true;
-        m_content = std::move(content);
-        emit settled();
-    }
-    bool isSettled() const noexcept { return m_settled; }
-    const std::optional<QString>& content() const noexcept { return m_content; }
-
-signals:
-    void settled();
-
-private:
-    bool m_settled = false;
-    std::optional<QString> m_content;
-};
-
-} // namespace persona_detail
-
 namespace {
 
-using persona_detail::ReplyRace;
+TAVRIN_PATTERN(spaceRun, u"\\s+")
 
-const QRegularExpression& spaceRun() {
-    static const QRegularExpression re = ecmaRegex(u"\\s+");
-    return re;
-}
-
-// Runs one model call to its end, however long the provider takes, and reports its reply text (none on any
-// failure). Arguments are taken by value: the call may outlive the reply that started it.
-QCoro::Task<> askModel(std::shared_ptr<ChatProvider> provider, QString system, QString user,
-                       std::chrono::milliseconds limit, std::shared_ptr<ReplyRace> race) {
-    std::optional<QString> content;
+// Runs one model call to its end, however long the provider takes: its reply text, none on any failure. Arguments
+// are taken by value: the call may outlive the reply that started it.
+QCoro::Task<std::optional<QString>> askModel(std::shared_ptr<ChatProvider> provider, QString system, QString user,
+                                             std::chrono::milliseconds limit) {
     try {
         ChatResult result = co_await provider->complete(std::move(system), std::move(user), limit, false);
-        content = std::move(result.content);
+        co_return std::move(result.content);
     } catch (...) {
-        // Time-out, endpoint error or anything else: the template stands in.
+        // Time-out, endpoint error or anything else: the template stands in. Nothing else is touched here.
     }
-    race->settle(std::move(content));
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -99,16 +62,11 @@ QCoro::Task<QString> PersonaReplier::reply(PersonaEvent event, int n, QString la
         co_return fallback;
     }
     const std::chrono::milliseconds limit = m_timeout;
-    auto race = std::make_shared<ReplyRace>();
-    {
-        // Not awaited here: the call settles the race when it ends, the deadline below may settle it first.
-        auto call = askModel(m_provider, assemblePrompt(m_pack), personaEventPrompt(event, n, label), limit, race);
-    }
-    if (!race->isSettled()) {
-        QTimer::singleShot(limit, Qt::PreciseTimer, race.get(), [r = race.get()] { r->settle(std::nullopt); });
-        co_await qCoro(race.get(), &ReplyRace::settled);
-    }
-    const std::optional<QString> content = race->content();
+    // The call runs on after the deadline; its late answer is dropped.
+    auto call = askModel(m_provider, assemblePrompt(m_pack), personaEventPrompt(event, n, label), limit);
+    auto racing = withDeadline(std::move(call), limit);
+    const std::optional<std::optional<QString>> settled = co_await racing;
+    const std::optional<QString> content = settled ? *settled : std::nullopt;
     if (!content) {
         co_return fallback;
     }
@@ -121,5 +79,3 @@ QCoro::Task<QString> PersonaReplier::reply(PersonaEvent event, int n, QString la
 }
 
 } // namespace tavrin
-
-#include "persona_replier.moc"

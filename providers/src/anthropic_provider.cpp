@@ -115,6 +115,7 @@ QCoro::Task<ChatResult> AnthropicProvider::completeWithImages(QList<ImageInput> 
 }
 
 QCoro::Task<ChatResult> AnthropicProvider::send(Json body, QString model, std::chrono::milliseconds timeLimit) {
+    const LifetimeGuard alive(m_lifetime);
     QElapsedTimer stopwatch;
     stopwatch.start();
     QNetworkRequest request = makeRequest(endpointUrl(m_config.baseUrl, kMessagesPath), m_config.hasApiKey());
@@ -124,8 +125,8 @@ QCoro::Task<ChatResult> AnthropicProvider::send(Json body, QString model, std::c
     request.setRawHeader("anthropic-version", kAnthropicVersion.toUtf8());
     const HttpLimits limits{timeLimit, std::nullopt,
                             std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count()};
-    const HttpAnswer answer =
-        co_await exchange(*m_client, request, QByteArrayLiteral("POST"), dumpJsonUtf8(body), nullptr, limits);
+    auto exchanging = exchange(*m_client, request, QByteArrayLiteral("POST"), dumpJsonUtf8(body), nullptr, limits);
+    const HttpAnswer answer = co_await alive(std::move(exchanging));
     if (answer.status < 200 || answer.status > 299) {
         throw ProviderException(providerErrorMessage(QString::fromUtf8(answer.body)), answer.status);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/async.h"
 #include "providers/chat_provider.h"
 
 #include <memory>
@@ -41,6 +42,8 @@ private:
     ProviderConfig m_config;
     std::unique_ptr<QNetworkAccessManager> m_ownClient;
     QNetworkAccessManager* m_client;
+    // Ends the calls still under way when the provider goes (last member: it ends first).
+    Lifetime m_lifetime;
 };
 
 } // namespace tavrin

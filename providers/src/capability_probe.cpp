@@ -1,5 +1,6 @@
 #include "providers/capability_probe.h"
 
+#include "common/async.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "providers/provider_tools.h"
@@ -41,6 +42,9 @@ bool amountIs28(const std::optional<Json>& object) {
     const auto amount = object->find("amount");
     return amount != object->end() && amount->is_number() && amount->get<double>() == 28.0;
 }
+
+// The answer to the picture names its colour.
+TAVRIN_PATTERN(redAnswerRe, kProbeVisionPattern, QRegularExpression::CaseInsensitiveOption)
 
 } // namespace
 
@@ -105,8 +109,9 @@ QCoro::Task<Capabilities> CapabilityProbe::run(ChatProvider& provider) {
         images.append(ImageInput{redPng(), kProbeImageMediaType});
         const ChatResult seen =
             co_await provider.completeWithImages(images, kProbeVisionSystem, kProbeVisionUser, kProbeCallLimit);
-        static const QRegularExpression red = ecmaRegex(kProbeVisionPattern, QRegularExpression::CaseInsensitiveOption);
-        caps.vision = red.match(seen.content).hasMatch();
+        caps.vision = redAnswerRe().match(seen.content).hasMatch();
+    } catch (const ObjectGone&) {
+        throw; // the provider went: it must not be asked again
     } catch (...) {
         caps.vision = false;
     }
@@ -115,6 +120,8 @@ QCoro::Task<Capabilities> CapabilityProbe::run(ChatProvider& provider) {
         const ChatResult extracted =
             co_await provider.complete(kProbeJsonSystem, kProbeJsonUser, kProbeCallLimit, true);
         caps.jsonOutput = amountIs28(extractJsonObject(extracted.content));
+    } catch (const ObjectGone&) {
+        throw;
     } catch (...) {
         caps.jsonOutput = false;
     }

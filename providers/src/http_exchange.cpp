@@ -1,46 +1,20 @@
 #include "providers/http_exchange.h"
 
+#include "common/async.h"
 #include "common/errors.h"
 #include "providers/chat_provider.h"
 #include "providers/provider_messages.h"
 
-#include <QCoreApplication>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QTimer>
 
-#include <QCoro/QCoroNetworkReply>
-
-#include <coroutine>
 #include <memory>
 
 namespace tavrin {
 
 namespace {
-
-// Resumes the awaiting coroutine from the event loop. A reply resumes its awaiter from inside its finished()
-// emission (and an abort from inside the timer's timeout()); leaving those emissions first means nothing is torn
-// down while it is still signalling.
-struct NextEventLoopTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
-// Hands the reply to the event loop for deletion when the exchange is over, however it ends.
-struct ReplyRelease {
-    QPointer<QNetworkReply> reply;
-    ~ReplyRelease() {
-        if (reply) {
-            reply->deleteLater();
-        }
-    }
-};
 
 // Errors that QNetworkReply reports for an answer that did arrive, with a status outside 200..299.
 bool isStatusError(QNetworkReply::NetworkError error) {
@@ -55,6 +29,48 @@ bool isHttpScheme(const QUrl& url) {
 }
 
 } // namespace
+
+bool ReplyEnd::answered() const {
+    return error == QNetworkReply::NoError || (status.isValid() && isStatusError(error));
+}
+
+QCoro::Task<ReplyEnd> awaitReply(QNetworkReply* reply, HttpLimits limits) {
+    const ReleaseLater release(reply);
+    Outcome<ReplyEnd> ended;
+    // The timer is the context of every connection below: they end with this frame.
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    bool timedOut = false;
+    const auto finish = [&ended, &timer, &timedOut, reply] {
+        // Stopped at once, so that a limit running out before the coroutine resumes changes nothing.
+        timer.stop();
+        ReplyEnd end;
+        end.error = reply->error();
+        end.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        end.errorText = reply->errorString();
+        end.body = reply->isOpen() ? reply->readAll() : QByteArray();
+        end.timedOut = timedOut;
+        ended.settle(std::move(end));
+    };
+    QObject::connect(reply, &QNetworkReply::finished, &timer, finish);
+    QObject::connect(reply, &QObject::destroyed, &timer, [&ended] { ended.abandon(); });
+    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
+        timedOut = true;
+        reply->abort(); // finished() follows at once
+    });
+    if (limits.afterHeaders) {
+        const auto bodyLimit = *limits.afterHeaders;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer,
+                         [&timer, bodyLimit] { timer.start(bodyLimit); });
+    }
+    if (reply->isFinished()) {
+        finish();
+    } else {
+        timer.start(limits.whole);
+    }
+    co_return co_await ended;
+}
 
 QNetworkRequest makeRequest(const QUrl& url, bool carriesSecret) {
     QNetworkRequest request(url);
@@ -94,44 +110,19 @@ QCoro::Task<HttpAnswer> exchange(QNetworkAccessManager& client, QNetworkRequest 
     } else {
         reply = client.sendCustomRequest(request, verb, body);
     }
-    ReplyRelease release{reply};
+    auto waiting = awaitReply(reply, limits);
+    const ReplyEnd end = co_await waiting;
 
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    if (limits.afterHeaders) {
-        const auto bodyLimit = *limits.afterHeaders;
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer,
-                         [&timer, bodyLimit] { timer.start(bodyLimit); });
-    }
-    timer.start(limits.whole);
-    if (!reply->isFinished()) {
-        co_await reply;
-    }
-    // Stopped at once, so that a limit running out while the coroutine waits for the next turn changes nothing.
-    timer.stop();
-    // Everything is read before leaving the emission: the client, and the reply with it, may be gone afterwards.
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QString errorText = reply->errorString();
-    const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
-    co_await NextEventLoopTurn{};
-
-    if (timedOut) {
+    if (end.timedOut) {
         throw ProviderException(timeoutMessage(limits.reportedSeconds));
     }
-    if (error == QNetworkReply::NoError || (status.isValid() && isStatusError(error))) {
-        co_return HttpAnswer{status.toInt(), answer};
+    if (end.answered()) {
+        co_return HttpAnswer{end.status.toInt(), end.body};
     }
-    if (error == QNetworkReply::ProtocolUnknownError) {
-        throw ArgumentError(errorText, QStringLiteral("url"), url.toString());
+    if (end.error == QNetworkReply::ProtocolUnknownError) {
+        throw ArgumentError(end.errorText, QStringLiteral("url"), url.toString());
     }
-    throw ProviderException(kMsgNetworkPrefix + errorText);
+    throw ProviderException(kMsgNetworkPrefix + end.errorText);
 }
 
 } // namespace tavrin

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QString>
+#include <QVariant>
 
 #include <QCoro/QCoroTask>
 
@@ -32,6 +34,25 @@ struct HttpLimits {
     // The seconds that the time-out message names.
     long long reportedSeconds = 0;
 };
+
+// How one reply ended, read inside its finished() emission: the reply may be gone afterwards.
+struct ReplyEnd {
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    // The HTTP status attribute; invalid when no answer arrived.
+    QVariant status;
+    QString errorText;
+    QByteArray body;
+    // A limit ran out and the reply was aborted.
+    bool timedOut = false;
+
+    // An answer arrived whole, with any status (Qt flags answers outside 200..299 as errors too).
+    bool answered() const;
+};
+
+// Waits for a reply that was just started to end, the limits aborting it when they run out, then hands it to the event
+// loop for deletion. Resumes on the event-loop turn after the reply's finished() emission. A reply destroyed before
+// it ended (its client went away) ends the wait with ObjectGone, so no caller is left suspended.
+QCoro::Task<ReplyEnd> awaitReply(QNetworkReply* reply, HttpLimits limits);
 
 // A request to `url` with the redirect policy that keeps a secret on its origin: with carriesSecret, redirects are
 // followed within the same origin only.

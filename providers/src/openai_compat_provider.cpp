@@ -128,12 +128,13 @@ QCoro::Task<ChatResult> OpenAICompatProvider::completeWithImages(QList<ImageInpu
 }
 
 QCoro::Task<ChatResult> OpenAICompatProvider::send(Json body, std::chrono::milliseconds timeLimit, bool jsonMode) {
+    const LifetimeGuard alive(m_lifetime);
     QElapsedTimer stopwatch;
     stopwatch.start();
     QByteArray raw;
     bool retryWithoutFormat = false;
     try {
-        raw = co_await post(body, timeLimit);
+        raw = co_await alive(post(body, timeLimit));
     } catch (const ProviderException& e) {
         // Endpoints that do not know response_format answer 400; the same request without it gets a second try.
         if (!jsonMode || e.statusCode() != 400) {
@@ -143,7 +144,7 @@ QCoro::Task<ChatResult> OpenAICompatProvider::send(Json body, std::chrono::milli
     }
     if (retryWithoutFormat) {
         body.erase("response_format");
-        raw = co_await post(body, timeLimit);
+        raw = co_await alive(post(body, timeLimit));
     }
     co_return readReply(raw, m_config.model, stopwatch);
 }
@@ -156,9 +157,11 @@ QCoro::Task<QByteArray> OpenAICompatProvider::post(const Json& body, std::chrono
     }
     const HttpLimits limits{timeLimit, std::nullopt,
                             std::chrono::duration_cast<std::chrono::seconds>(timeLimit).count()};
+    const LifetimeGuard alive(m_lifetime);
     HttpAnswer answer;
     try {
-        answer = co_await exchange(*m_client, request, QByteArrayLiteral("POST"), dumpJsonUtf8(body), nullptr, limits);
+        answer = co_await alive(
+            exchange(*m_client, request, QByteArrayLiteral("POST"), dumpJsonUtf8(body), nullptr, limits));
     } catch (const ProviderException&) {
         throw;
     } catch (const Error& e) {

@@ -12,10 +12,7 @@ namespace tavrin {
 
 namespace {
 
-const QRegularExpression& fencePattern() {
-    static const QRegularExpression re = ecmaRegex(u"```(?:json)?\\s*([\\s\\S]*?)```");
-    return re;
-}
+TAVRIN_PATTERN(fencePattern, u"```(?:json)?\\s*([\\s\\S]*?)```")
 
 struct Redaction {
     QRegularExpression pattern;
@@ -34,10 +31,7 @@ const std::vector<Redaction>& redactions() {
     return list;
 }
 
-const QRegularExpression& dottedQuadPattern() {
-    static const QRegularExpression re = ecmaRegex(u"^(\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+)$");
-    return re;
-}
+TAVRIN_PATTERN(dottedQuadPattern, u"^(\\d+)\\.(\\d+)\\.(\\d+)\\.(\\d+)$")
 
 std::optional<QString> textField(const Json& object, const char* key) {
     const auto it = object.find(key);

@@ -64,6 +64,7 @@ private slots:
     void sameOriginRedirectFollowed();
     void latencyMeasured();
     void concurrentCalls();
+    void providerGoneWhileWaiting_data();
     void providerGoneWhileWaiting();
 };
 
@@ -445,19 +446,27 @@ void TestOpenAICompatProvider::concurrentCalls() {
     QCOMPARE(test::awaitTask(std::move(first)).content, u"a"_s);
 }
 
+void TestOpenAICompatProvider::providerGoneWhileWaiting_data() {
+    QTest::addColumn<bool>("ownClient");
+    QTest::newRow("its own client goes with it") << true;
+    QTest::newRow("a shared client answers later") << false;
+}
+
 void TestOpenAICompatProvider::providerGoneWhileWaiting() {
+    QFETCH(bool, ownClient);
     TestHttpServer server([](const HttpRequest&) {
         HttpResponse r = HttpResponse::json(kOkReply);
         r.delayMs = 100;
         return r;
     });
-    auto provider = std::make_unique<OpenAICompatProvider>(configFor(server.baseUrl()));
+    QNetworkAccessManager shared;
+    auto provider = std::make_unique<OpenAICompatProvider>(configFor(server.baseUrl()), ownClient ? nullptr : &shared);
     auto pending = provider->complete(u"s"_s, u"u"_s, 300ms);
     QTest::qWait(30);
     provider.reset();
-    // Neither the answer nor the time limit may touch what went with the provider.
-    QTest::qWait(500);
-    QVERIFY(!pending.isReady());
+    // The call ends without touching what went with the provider, and its frames are freed (the sanitizer build
+    // reports them otherwise).
+    QVERIFY_THROWS_EXCEPTION(ObjectGone, test::awaitTask(std::move(pending)));
 }
 
 } // namespace tavrin

@@ -12,10 +12,7 @@ using namespace query_json;
 
 namespace {
 
-const QRegularExpression& dayShapeRe() {
-    static const QRegularExpression re = ecmaRegex(u"^\\d{4}-\\d{2}-\\d{2}$");
-    return re;
-}
+TAVRIN_PATTERN(dayShapeRe, u"^\\d{4}-\\d{2}-\\d{2}$")
 
 // The Gregorian calendar repeats every 400 years, which are exactly this many days.
 constexpr qint64 kDaysPer400Years = 146097;

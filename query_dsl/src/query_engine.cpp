@@ -406,7 +406,7 @@ QueryResult QueryEngine::forecast(const QueryDsl& query) const {
     const Selection incomes = select(earning, range, categories);
 
     // The currency of the newest expense, else of the newest income.
-    QString currency = kForecastDefaultCurrency;
+    QString currency = kDefaultCurrency;
     if (!expenses.groups.isEmpty()) {
         currency = expenses.groups.first().currency;
     } else if (!incomes.groups.isEmpty()) {

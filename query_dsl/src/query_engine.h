@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger_core/models/money.h"
 #include "query_dsl/date_range.h"
 #include "query_dsl/query_dsl.h"
 #include "query_dsl/query_result.h"
@@ -33,8 +34,6 @@ inline const QString kForecastDailyAvgLabel = QStringLiteral("日均");
 inline const QString kForecastProjectedLabel = QStringLiteral("预计到期末（还有 ");
 inline const QString kForecastIncomeLabel = QStringLiteral("期内收入");
 inline const QString kForecastProjectedBalanceLabel = QStringLiteral("预计结余");
-// The currency of a forecast over a range without any transaction.
-inline const QString kForecastDefaultCurrency = QStringLiteral("CNY");
 
 // The StateError of a group total that does not fit a qint64.
 inline const QString kSumOutOfRange = QStringLiteral("sum out of range: ");

@@ -1,8 +1,8 @@
 #include "common/errors.h"
 #include "common/json.h"
-#include "engine_fixture.h"
 #include "query_dsl/anomalies.h"
 #include "query_dsl/date_range.h"
+#include "test_support/engine_fixture.h"
 
 #include <QTest>
 

@@ -1,8 +1,7 @@
 #include "common/errors.h"
 #include "common/json.h"
-#include "engine_fixture.h"
-#include "interpreter/rule/rule_interpreter.h"
 #include "query_dsl/query_engine.h"
+#include "test_support/engine_fixture.h"
 
 #include <QHash>
 #include <QSet>
@@ -22,6 +21,7 @@ Q_DECLARE_METATYPE(QList<tavrin::TransactionType>)
 namespace {
 
 using Tx = test::EngineFixture::Tx;
+using test::queryRowsText;
 
 const DateRange kMarch{u"2025-03-01"_s, u"2025-03-31"_s};
 const DateRange kFebruary{u"2025-02-01"_s, u"2025-02-28"_s};
@@ -34,20 +34,6 @@ QueryDsl query(Metric metric, GroupBy groupBy = GroupBy::none, std::optional<Dat
     q.timeRange = std::move(range);
     q.type = std::move(types);
     return q;
-}
-
-// "key|label|currency|value|count[|transaction id]" per row, rows joined by ";".
-QString rowsText(const QList<QueryRow>& rows) {
-    QStringList out;
-    for (const QueryRow& r : rows) {
-        QString s = r.key + u'|' + r.label + u'|' + r.currency + u'|' + QString::number(r.valueMinor) + u'|' +
-                    QString::number(r.count);
-        if (r.transactionId) {
-            s += u'|' + *r.transactionId;
-        }
-        out.append(s);
-    }
-    return out.join(u';');
 }
 
 Tx tx(const QString& id, TransactionType type, const QString& at, qint64 amount,
@@ -315,7 +301,7 @@ private slots:
         f.add(tx(u"pay"_s, TransactionType::income, u"2025-03-08T12:00:00+08:00"_s, 20000, u"salary"_s));
 
         const QueryResult r = QueryEngine(f.ledger()).run(query(Metric::sum, GroupBy::none, kMarch, types));
-        QCOMPARE(rowsText(r.rows), rows);
+        QCOMPARE(queryRowsText(r.rows), rows);
         QVERIFY(!r.compareRows);
         QCOMPARE(r.matchedCount, rows.isEmpty() ? 0 : rows.section(u'|', 4).toLongLong());
         QCOMPARE(r.transactionIds.size(), qsizetype(r.matchedCount));
@@ -328,7 +314,7 @@ private slots:
         f.expense(u"2025-03-03T12:00:00+08:00"_s, 5000);
         f.expense(u"2025-03-04T12:00:00+08:00"_s, 200, std::nullopt, u"USD"_s);
         const QueryResult r = QueryEngine(f.ledger()).run(query(Metric::sum));
-        QCOMPARE(rowsText(r.rows), u"all|合计|CNY|5000|1;all|合计|USD|500|2"_s);
+        QCOMPARE(queryRowsText(r.rows), u"all|合计|CNY|5000|1;all|合计|USD|500|2"_s);
         QCOMPARE(r.matchedCount, 3);
     }
 
@@ -374,7 +360,7 @@ private slots:
         const QueryResult r =
             QueryEngine(f.ledger())
                 .run(query(Metric::sum, GroupBy(groupBy), DateRange{u"2025-02-01"_s, u"2025-03-31"_s}));
-        QCOMPARE(rowsText(r.rows), rows);
+        QCOMPARE(queryRowsText(r.rows), rows);
         QCOMPARE(r.transactionIds, (QStringList{u"g3"_s, u"g2"_s, u"g1"_s, u"g0"_s}));
         QCOMPARE(r.matchedCount, 4);
     }
@@ -388,8 +374,8 @@ private slots:
         f.add(t);
         f.db().execute(u"PRAGMA foreign_keys = ON;"_s);
         QueryEngine engine(f.ledger());
-        QCOMPARE(rowsText(engine.run(query(Metric::sum, GroupBy::category)).rows), u"gone|gone|CNY|100|1"_s);
-        QCOMPARE(rowsText(engine.run(query(Metric::sum, GroupBy::account)).rows), u"closed|closed|CNY|100|1"_s);
+        QCOMPARE(queryRowsText(engine.run(query(Metric::sum, GroupBy::category)).rows), u"gone|gone|CNY|100|1"_s);
+        QCOMPARE(queryRowsText(engine.run(query(Metric::sum, GroupBy::account)).rows), u"closed|closed|CNY|100|1"_s);
     }
 
     void transferGroupsBySourceAccount() {
@@ -400,7 +386,7 @@ private slots:
         f.add(move);
         QueryEngine engine(f.ledger());
         QueryDsl q = query(Metric::sum, GroupBy::account, kMarch, {TransactionType::transfer});
-        QCOMPARE(rowsText(engine.run(q).rows), u"alipay|支付宝|CNY|50000|1"_s);
+        QCOMPARE(queryRowsText(engine.run(q).rows), u"alipay|支付宝|CNY|50000|1"_s);
         // An account filter passes a transfer by either of its sides.
         q.filter.accountIds = {u"cash"_s};
         QCOMPARE(engine.run(q).matchedCount, 1);
@@ -420,9 +406,9 @@ private slots:
         QueryEngine engine(f.ledger());
         QueryDsl q = query(Metric::sum);
         q.filter.categoryIds = {u"food"_s};
-        QCOMPARE(rowsText(engine.run(q).rows), u"all|合计|CNY|4000|3"_s);
+        QCOMPARE(queryRowsText(engine.run(q).rows), u"all|合计|CNY|4000|3"_s);
         q.filter.categoryIds = {coffee.id, u"transport"_s};
-        QCOMPARE(rowsText(engine.run(q).rows), u"all|合计|CNY|2000|3"_s);
+        QCOMPARE(queryRowsText(engine.run(q).rows), u"all|合计|CNY|2000|3"_s);
         // An id no category has selects nothing, and a transaction without a category never passes.
         q.filter.categoryIds = {u"nothing"_s};
         QVERIFY(engine.run(q).rows.isEmpty());
@@ -436,7 +422,7 @@ private slots:
         const QString newer = f.lastId();
         QueryEngine engine(f.ledger());
         const QueryResult max = engine.run(query(Metric::max));
-        QCOMPARE(rowsText(max.rows), u"all|合计|CNY|5000|3|"_s + newer);
+        QCOMPARE(queryRowsText(max.rows), u"all|合计|CNY|5000|3|"_s + newer);
 
         // At the very same time, the one recorded later is the newer.
         test::EngineFixture g;
@@ -448,8 +434,8 @@ private slots:
         h.expense(u"2025-03-02T12:00:00+08:00"_s, 500);
         h.expense(u"2025-03-03T12:00:00+08:00"_s, 300);
         h.expense(u"2025-03-04T12:00:00+08:00"_s, 200);
-        QCOMPARE(rowsText(QueryEngine(h.ledger()).run(query(Metric::avg)).rows), u"all|合计|CNY|333|3"_s);
-        QCOMPARE(rowsText(QueryEngine(h.ledger()).run(query(Metric::count)).rows), u"all|合计|CNY|3|3"_s);
+        QCOMPARE(queryRowsText(QueryEngine(h.ledger()).run(query(Metric::avg)).rows), u"all|合计|CNY|333|3"_s);
+        QCOMPARE(queryRowsText(QueryEngine(h.ledger()).run(query(Metric::count)).rows), u"all|合计|CNY|3|3"_s);
     }
 
     void averageTruncatesTowardsZero() {
@@ -458,9 +444,9 @@ private slots:
         f.add(tx(u"a"_s, TransactionType::expense, u"2025-03-02T12:00:00+08:00"_s, 100));
         f.add(tx(u"b"_s, TransactionType::refund, u"2025-03-03T12:00:00+08:00"_s, 201));
         const QueryResult r = QueryEngine(f.ledger()).run(query(Metric::avg));
-        QCOMPARE(rowsText(r.rows), u"all|合计|CNY|-50|2"_s);
+        QCOMPARE(queryRowsText(r.rows), u"all|合计|CNY|-50|2"_s);
         // The maximum is the largest signed value: the expense, not the refund.
-        QCOMPARE(rowsText(QueryEngine(f.ledger()).run(query(Metric::max)).rows), u"all|合计|CNY|100|2|a"_s);
+        QCOMPARE(queryRowsText(QueryEngine(f.ledger()).run(query(Metric::max)).rows), u"all|合计|CNY|100|2|a"_s);
     }
 
     void orderAndLimit_data() {
@@ -507,9 +493,9 @@ private slots:
         const QueryResult r = QueryEngine(f.ledger()).run(q);
         QCOMPARE(r.matchedCount, 250);
         QCOMPARE(r.transactionIds.size(), 200);
-        QCOMPARE(rowsText(r.rows), u"all|合计|CNY|25000|250"_s);
+        QCOMPARE(queryRowsText(r.rows), u"all|合计|CNY|25000|250"_s);
         QVERIFY(r.compareRows.has_value());
-        QCOMPARE(rowsText(*r.compareRows), u"all|合计|CNY|1000|10"_s);
+        QCOMPARE(queryRowsText(*r.compareRows), u"all|合计|CNY|1000|10"_s);
         // Newest first: the 31st of March's records lead, the last recorded of them first.
         QCOMPARE(r.transactionIds.first(), u"e248"_s);
         QCOMPARE(r.transactionIds.toVector(), reference(f.ledger(), q).transactionIds.toVector());
@@ -525,8 +511,8 @@ private slots:
         f.add(tx(u"end-of-march"_s, TransactionType::expense, u"2025-03-31T23:59:00+14:00"_s, 400));
         QueryEngine engine(f.ledger());
         const QueryResult march = engine.run(query(Metric::sum, GroupBy::day));
-        QCOMPARE(rowsText(march.rows), u"2025-03-31|2025-03-31|CNY|400|1;2025-03-01|2025-03-01|CNY|100|1"_s);
-        QCOMPARE(rowsText(engine.run(query(Metric::sum, GroupBy::none, kFebruary)).rows), u"all|合计|CNY|200|1"_s);
+        QCOMPARE(queryRowsText(march.rows), u"2025-03-31|2025-03-31|CNY|400|1;2025-03-01|2025-03-01|CNY|100|1"_s);
+        QCOMPARE(queryRowsText(engine.run(query(Metric::sum, GroupBy::none, kFebruary)).rows), u"all|合计|CNY|200|1"_s);
     }
 
     void daysThatDoNotExist_data() {
@@ -556,14 +542,14 @@ private slots:
         const QueryDsl q = QueryDsl::fromJson(parseJson(json.toUtf8()));
         QueryEngine engine(f.ledger());
         const QueryResult r = engine.run(q);
-        QCOMPARE(rowsText(r.rows), rows);
+        QCOMPARE(queryRowsText(r.rows), rows);
         QCOMPARE(dumpJson(r.toJson()), dumpJson(reference(f.ledger(), q).toJson()));
 
         // The same range as a comparison and as a forecast.
         QueryDsl compared = q;
         compared.timeRange = kMarch;
         compared.compareTo = q.timeRange;
-        QCOMPARE(rowsText(*engine.run(compared).compareRows), rows);
+        QCOMPARE(queryRowsText(*engine.run(compared).compareRows), rows);
         QueryDsl forecast = q;
         forecast.metric = Metric::forecast;
         QCOMPARE(engine.run(forecast).rows.size(), 5);
@@ -666,7 +652,7 @@ private slots:
         }
         const QueryResult got = QueryEngine(m_varied->ledger()).run(q);
         const QueryResult want = reference(m_varied->ledger(), q);
-        QCOMPARE(rowsText(got.rows), rowsText(want.rows));
+        QCOMPARE(queryRowsText(got.rows), queryRowsText(want.rows));
         QCOMPARE(dumpJson(got.toJson()), dumpJson(want.toJson()));
     }
 
@@ -710,7 +696,7 @@ private slots:
         f.add(tx(u"pay"_s, TransactionType::income, u"2025-03-10T12:00:00+08:00"_s, 500000, u"salary"_s));
         QueryDsl q = query(Metric::forecast, GroupBy::category, range);
         const QueryResult r = QueryEngine(f.ledger()).run(q);
-        QCOMPARE(rowsText(r.rows), rows);
+        QCOMPARE(queryRowsText(r.rows), rows);
         QCOMPARE(r.transactionIds.size(), ids);
         QCOMPARE(r.matchedCount, ids);
         QVERIFY(!r.compareRows);
@@ -720,7 +706,7 @@ private slots:
     void forecastOnAnEmptyLedger() {
         test::EngineFixture f;
         const QueryResult r = QueryEngine(f.ledger()).run(query(Metric::forecast));
-        QCOMPARE(rowsText(r.rows),
+        QCOMPARE(queryRowsText(r.rows),
                  u"spent|已支出（12 天）|CNY|0|0;daily_avg|日均|CNY|0|0;projected|预计到期末（还有 19 天）|CNY|0|0;"
                  "income|期内收入|CNY|0|0;projected_balance|预计结余|CNY|0|0"_s);
         QVERIFY(r.transactionIds.isEmpty());
@@ -732,9 +718,9 @@ private slots:
         f.expense(u"2025-03-03T12:00:00+08:00"_s, 1200, std::nullopt, u"USD"_s);
         f.add(tx(u"pay"_s, TransactionType::income, u"2025-03-04T12:00:00+08:00"_s, 500000, u"salary"_s));
         const QueryResult r = QueryEngine(f.ledger()).run(query(Metric::forecast));
-        QCOMPARE(rowsText(r.rows), u"spent|已支出（12 天）|USD|1200|2;daily_avg|日均|USD|100|2;"
-                                   "projected|预计到期末（还有 19 天）|USD|3100|2;income|期内收入|USD|0|2;"
-                                   "projected_balance|预计结余|USD|-3100|2"_s);
+        QCOMPARE(queryRowsText(r.rows), u"spent|已支出（12 天）|USD|1200|2;daily_avg|日均|USD|100|2;"
+                                        "projected|预计到期末（还有 19 天）|USD|3100|2;income|期内收入|USD|0|2;"
+                                        "projected_balance|预计结余|USD|-3100|2"_s);
     }
 
     void balances() {
@@ -751,13 +737,13 @@ private slots:
         QueryEngine engine(f.ledger());
         QueryDsl q = query(Metric::balance, GroupBy::category, std::nullopt);
         QueryResult r = engine.run(q);
-        QCOMPARE(rowsText(r.rows),
+        QCOMPARE(queryRowsText(r.rows),
                  u"wechat|微信|CNY|-3000|0;alipay|支付宝|CNY|2000|0;cash|现金|CNY|8000|0;usd|美元卡|USD|0|0"_s);
         QVERIFY(r.transactionIds.isEmpty());
         QCOMPARE(r.matchedCount, 4);
         q.filter.accountIds = {u"cash"_s, u"old"_s};
         r = engine.run(q);
-        QCOMPARE(rowsText(r.rows), u"cash|现金|CNY|8000|0"_s);
+        QCOMPARE(queryRowsText(r.rows), u"cash|现金|CNY|8000|0"_s);
         QCOMPARE(r.matchedCount, 1);
     }
 
@@ -775,52 +761,6 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         QCOMPARE(QueryEngine::thisMonth(date), (DateRange{from, to}));
-    }
-
-    // A question asked in words, read by the rules, answered from the ledger.
-    void answersTheRulesQuestions_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("rows");
-        QTest::addColumn<QString>("compareRows");
-        QTest::newRow("food this month") << u"这个月餐饮花了多少"_s << u"all|合计|CNY|4500|2"_s << QString();
-        QTest::newRow("last month against the one before")
-            << u"上个月比这个月多花了多少"_s << u"all|合计|CNY|28000|1"_s << u"all|合计|CNY|1500|1"_s;
-        QTest::newRow("every month this year")
-            << u"今年每个月的支出？"_s
-            << u"2025-02|2025-02|CNY|28000|1;2025-03|2025-03|CNY|5500|3;2025-01|2025-01|CNY|1500|1"_s << QString();
-        QTest::newRow("the largest") << u"最大的一笔"_s << u"all|合计|CNY|3000|3|e3"_s << QString();
-        QTest::newRow("balance")
-            << u"余额"_s << u"wechat|微信|CNY|-35000|0;alipay|支付宝|CNY|0|0;cash|现金|CNY|10000|0;usd|美元卡|USD|0|0"_s
-            << QString();
-        QTest::newRow("month end")
-            << u"月底会花多少"_s
-            << u"spent|已支出（12 天）|CNY|5500|3;daily_avg|日均|CNY|458|3;projected|预计到期末（还有 19 "
-               u"天）|CNY|14202|3;"
-               "income|期内收入|CNY|0|3;projected_balance|预计结余|CNY|-14202|3"_s
-            << QString();
-    }
-    void answersTheRulesQuestions() {
-        QFETCH(QString, text);
-        QFETCH(QString, rows);
-        QFETCH(QString, compareRows);
-        test::EngineFixture f;
-        f.expense(u"2025-01-20T12:00:00+08:00"_s, 1500, u"food"_s);      // e1
-        f.expense(u"2025-02-10T12:00:00+08:00"_s, 28000, u"housing"_s);  // e2
-        f.expense(u"2025-03-02T12:00:00+08:00"_s, 3000, u"food"_s);      // e3
-        f.expense(u"2025-03-05T12:00:00+08:00"_s, 1000, u"transport"_s); // e4
-        f.expense(u"2025-03-11T12:00:00+08:00"_s, 1500, u"food"_s);      // e5
-
-        InterpretContext context;
-        context.now = test::fixedNow();
-        context.tzOffsetMinutes = 480;
-        for (const Category& c : f.ledger().listCategories()) {
-            context.categories.append({c.id, c.name, dbName(c.kind), c.parentId, {}});
-        }
-        const InterpretResult interpreted = RuleInterpreter().interpretSync(text, context);
-        QCOMPARE(interpreted.intent, Intent::query);
-        const QueryResult r = QueryEngine(f.ledger()).run(QueryDsl::fromJson(*interpreted.query));
-        QCOMPARE(rowsText(r.rows), rows);
-        QCOMPARE(r.compareRows ? rowsText(*r.compareRows) : QString(), compareRows);
     }
 };
 

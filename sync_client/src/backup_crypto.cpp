@@ -152,39 +152,42 @@ QString decryptNow(const QByteArray& file, const QString& passphrase) {
 }
 
 // A worker's result or the exception it ended with, carried back to the awaiting thread.
-template <typename T> struct Outcome {
+template <typename T> struct WorkerOutcome {
     T value{};
     std::exception_ptr error;
 };
 
-// Starts work on the global thread pool; whatever it throws is caught there and carried back.
-template <typename T, typename Work> QFuture<Outcome<T>> startOffThread(Work work) {
+// Starts work on the global thread pool; whatever it throws is caught there and carried back. The pool keeps its
+// threads after the work, and one may still be there when the process ends: the thread's OpenSSL state (its random
+// generators) is released before the work hands its result back, instead of at the thread's end.
+template <typename T, typename Work> QFuture<WorkerOutcome<T>> startOffThread(Work work) {
     return QtConcurrent::run([job = std::move(work)] {
-        Outcome<T> out;
+        WorkerOutcome<T> out;
         try {
             out.value = job();
         } catch (...) {
             out.error = std::current_exception();
         }
+        OPENSSL_thread_stop();
         return out;
     });
 }
 
 // Awaits a worker's outcome and rethrows its exception on the awaiting thread. The future is a named
 // object: g++ 12 mishandles non-trivial temporaries inside a co_await expression.
-template <typename T> QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future) {
-    Outcome<T> outcome = co_await future;
+template <typename T> QCoro::Task<T> awaitOutcome(QFuture<WorkerOutcome<T>> future) {
+    WorkerOutcome<T> outcome = co_await future;
     if (outcome.error) {
         std::rethrow_exception(outcome.error);
     }
     co_return std::move(outcome.value);
 }
 
-QFuture<Outcome<QByteArray>> startEncrypt(const QString& plaintext, const QString& passphrase) {
+QFuture<WorkerOutcome<QByteArray>> startEncrypt(const QString& plaintext, const QString& passphrase) {
     return startOffThread<QByteArray>([plaintext, passphrase] { return encryptNow(plaintext, passphrase); });
 }
 
-QFuture<Outcome<QString>> startDecrypt(const QByteArray& file, const QString& passphrase) {
+QFuture<WorkerOutcome<QString>> startDecrypt(const QByteArray& file, const QString& passphrase) {
     return startOffThread<QString>([file, passphrase] { return decryptNow(file, passphrase); });
 }
 
@@ -194,13 +197,13 @@ QCoro::Task<QByteArray> BackupCrypto::encrypt(QString plaintext, QString passphr
     if (passphrase.size() < MinimumPassphraseLength) {
         throw ArgumentError(PassphraseTooShortMessage, u"passphrase"_s);
     }
-    QFuture<Outcome<QByteArray>> work = startEncrypt(plaintext, passphrase);
+    QFuture<WorkerOutcome<QByteArray>> work = startEncrypt(plaintext, passphrase);
     QByteArray file = co_await awaitOutcome(std::move(work));
     co_return file;
 }
 
 QCoro::Task<QString> BackupCrypto::decrypt(QByteArray file, QString passphrase) {
-    QFuture<Outcome<QString>> work = startDecrypt(file, passphrase);
+    QFuture<WorkerOutcome<QString>> work = startDecrypt(file, passphrase);
     QString text = co_await awaitOutcome(std::move(work));
     co_return text;
 }

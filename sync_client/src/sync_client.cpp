@@ -1,27 +1,21 @@
 #include "sync_client/sync_client.h"
 
+#include "common/async.h"
 #include "ledger_core/change_log.h"
 #include "ledger_core/ledger.h"
 #include "ledger_core/ledger_export.h"
 #include "ledger_core/models/ledger_exception.h"
 #include "ledger_core/remote_apply.h"
+#include "providers/http_exchange.h"
 #include "providers/provider_tools.h"
 #include "sync_client/backup_crypto.h"
-#include "sync_client/sync_run_gate.h"
 #include "sync_client/sync_wire.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
-#include <QTimer>
 
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
-
-#include <coroutine>
 #include <optional>
 #include <tuple>
 
@@ -31,40 +25,9 @@ namespace tavrin {
 
 namespace {
 
-const QByteArray kJsonType = QByteArrayLiteral("application/json");
 const QByteArray kOctetStreamType = QByteArrayLiteral("application/octet-stream");
 const QByteArray kAuthorization = QByteArrayLiteral("Authorization");
-const QByteArray kBearer = QByteArrayLiteral("Bearer ");
 const QByteArray kDeviceHeader = QByteArrayLiteral("X-Device");
-
-// Resumes the awaiting coroutine from the event loop. A reply resumes its awaiter from inside its finished()
-// emission (and an abort from inside the timer's timeout()); leaving those emissions first means nothing is torn
-// down while it is still signalling.
-struct NextEventLoopTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
-
-// Hands the reply to the event loop for deletion when the exchange is over, however it ends.
-struct ReplyRelease {
-    QPointer<QNetworkReply> reply;
-    ~ReplyRelease() {
-        if (reply) {
-            reply->deleteLater();
-        }
-    }
-};
-
-// Errors that QNetworkReply reports for an answer that did arrive, with a status outside 200..299.
-bool isStatusError(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || error == QNetworkReply::ProtocolInvalidOperationError ||
-           (code >= 401 && code <= 499);
-}
 
 bool isScheme(const QUrl& url, QLatin1String scheme) {
     return url.scheme().compare(scheme, Qt::CaseInsensitive) == 0;
@@ -75,9 +38,13 @@ bool breaksHeaderLine(const QString& text) {
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
 }
 
+// The outcome of one sync run, shared with the runs asked for while it was under way: they give the same report,
+// or throw the same failure.
+using SyncRunGate = Outcome<SyncReport>;
+
 // The runs under way, by ledger: one run at a time over one ledger, whichever client asks for it.
-QHash<const Ledger*, std::shared_ptr<SyncRunGate>>& runningSyncs() {
-    static QHash<const Ledger*, std::shared_ptr<SyncRunGate>> runs;
+QHash<const Ledger*, SyncRunGate>& runningSyncs() {
+    static QHash<const Ledger*, SyncRunGate> runs;
     return runs;
 }
 
@@ -122,11 +89,6 @@ namespace {
 using Context = SyncClient::Context;
 using ContextPtr = std::shared_ptr<Context>;
 
-struct Answer {
-    int status = 0;
-    QByteArray body;
-};
-
 QUrl urlOf(const Context& ctx, const QString& path) {
     return QUrl(ctx.config.base() + path);
 }
@@ -152,9 +114,8 @@ QNetworkRequest authorizedRequest(const Context& ctx, const QUrl& url, const QBy
     if (breaksHeaderLine(deviceId)) {
         throw SyncException(SyncException::UnsafeDeviceIdMessage);
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setRawHeader(kAuthorization, kBearer + ctx.config.token.toUtf8());
+    QNetworkRequest request = makeRequest(url, true);
+    request.setRawHeader(kAuthorization, kBearerPrefix + ctx.config.token.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setRawHeader(kDeviceHeader, deviceId.toUtf8());
     return request;
@@ -163,48 +124,28 @@ QNetworkRequest authorizedRequest(const Context& ctx, const QUrl& url, const QBy
 // Starts one request and waits for its whole answer within the time limit: SyncException "连接超时", "网络错误：…",
 // "token 不对" (401) or "服务端 <status>：<body>" for a status outside 200..299. Errors thrown by start pass through
 // unchanged.
-QCoro::Task<Answer> send(ContextPtr ctx, std::function<QNetworkReply*()> start) {
-    QNetworkReply* reply = start();
-    ReplyRelease release{reply};
-
-    bool timedOut = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    timer.start(ctx->timeLimit);
-    if (!reply->isFinished()) {
-        co_await reply;
-    }
-    // Stopped at once, so that the limit running out while the coroutine waits for the next turn changes nothing.
-    timer.stop();
-    // Everything is read before leaving the emission: the client, and the reply with it, may be gone afterwards.
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QString errorText = reply->errorString();
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    co_await NextEventLoopTurn{};
+QCoro::Task<HttpAnswer> send(ContextPtr ctx, std::function<QNetworkReply*()> start) {
+    const HttpLimits limits{ctx->timeLimit, std::nullopt, 0};
+    auto waiting = awaitReply(start(), limits);
+    const ReplyEnd end = co_await waiting;
 
     // An abort after the headers came in leaves a status behind: the time limit is checked first.
-    if (timedOut) {
+    if (end.timedOut) {
         throw SyncException(SyncException::TimeoutMessage);
     }
-    // Qt flags 4xx and 5xx answers as errors too; only an answer that did not arrive whole is a network error.
-    if (!statusAttribute.isValid() || (error != QNetworkReply::NoError && !isStatusError(error))) {
-        throw SyncException(SyncException::NetworkErrorPrefix + errorText);
+    // Only an answer that did not arrive whole is a network error.
+    if (!end.status.isValid() || !end.answered()) {
+        throw SyncException(SyncException::NetworkErrorPrefix + end.errorText);
     }
-    const int status = statusAttribute.toInt();
+    const int status = end.status.toInt();
     if (status == 401) {
         throw SyncException(SyncException::BadTokenMessage, status);
     }
     if (status >= 200 && status <= 299) {
-        co_return Answer{status, body};
+        co_return HttpAnswer{status, end.body};
     }
     throw SyncException(SyncException::ServerErrorPrefix + QString::number(status) +
-                            SyncException::ServerErrorSeparator + QString::fromUtf8(body),
+                            SyncException::ServerErrorSeparator + QString::fromUtf8(end.body),
                         status);
 }
 
@@ -215,12 +156,11 @@ QCoro::Task<bool> pingWith(ContextPtr ctx) {
         if (!url.isValid() || !(isScheme(url, "https"_L1) || isScheme(url, "http"_L1))) {
             co_return false;
         }
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        const QNetworkRequest request = makeRequest(url, true);
         QNetworkAccessManager* http = ctx->http;
         std::function<QNetworkReply*()> start = [http, request] { return http->get(request); };
-        QCoro::Task<Answer> sending = send(ctx, std::move(start));
-        const Answer answer = co_await sending;
+        QCoro::Task<HttpAnswer> sending = send(ctx, std::move(start));
+        const HttpAnswer answer = co_await sending;
         co_return answer.status == 200;
     } catch (...) {
         co_return false;
@@ -229,7 +169,7 @@ QCoro::Task<bool> pingWith(ContextPtr ctx) {
 
 QCoro::Task<int> pushAll(ContextPtr ctx, QString deviceId) {
     ChangeLog& changes = ctx->ledger.changes();
-    const QNetworkRequest request = authorizedRequest(*ctx, urlOf(*ctx, SyncPath::push), kJsonType, deviceId);
+    const QNetworkRequest request = authorizedRequest(*ctx, urlOf(*ctx, SyncPath::push), kJsonContentType, deviceId);
     int pushed = 0;
     for (;;) {
         const QList<ChangeRecord> batch = changes.unpushed(SyncClient::BatchSize);
@@ -250,8 +190,8 @@ QCoro::Task<int> pushAll(ContextPtr ctx, QString deviceId) {
 
         QNetworkAccessManager* http = ctx->http;
         std::function<QNetworkReply*()> start = [http, request, bytes] { return http->post(request, bytes); };
-        QCoro::Task<Answer> sending = send(ctx, std::move(start));
-        const Answer answer = co_await sending;
+        QCoro::Task<HttpAnswer> sending = send(ctx, std::move(start));
+        const HttpAnswer answer = co_await sending;
         const Json doc = decodeJsonObject(answer.body);
         const qint64 accepted = answerWholeNumber(doc, "accepted");
         answerWholeNumber(doc, "server_seq"); // read, not used
@@ -286,11 +226,11 @@ QCoro::Task<SyncReport> pullAll(ContextPtr ctx, QString deviceId, SyncReport rep
         QUrl url = urlOf(*ctx, SyncPath::pull);
         url.setQuery(u"device_id="_s + QString::fromLatin1(QUrl::toPercentEncoding(deviceId)) + u"&since="_s +
                      QString::number(since) + u"&limit="_s + QString::number(SyncClient::BatchSize));
-        const QNetworkRequest request = authorizedRequest(*ctx, url, kJsonType, deviceId);
+        const QNetworkRequest request = authorizedRequest(*ctx, url, kJsonContentType, deviceId);
         QNetworkAccessManager* http = ctx->http;
         std::function<QNetworkReply*()> start = [http, request] { return http->get(request); };
-        QCoro::Task<Answer> sending = send(ctx, std::move(start));
-        const Answer answer = co_await sending;
+        QCoro::Task<HttpAnswer> sending = send(ctx, std::move(start));
+        const HttpAnswer answer = co_await sending;
 
         // The page's own keys and size are checked before any of its changes is applied.
         if (answer.body.size() > SyncClient::MaxPullAnswerBytes) {
@@ -356,31 +296,30 @@ QCoro::Task<SyncReport> runOnce(ContextPtr ctx) {
 }
 
 QCoro::Task<SyncReport> syncWith(ContextPtr ctx) {
-    QHash<const Ledger*, std::shared_ptr<SyncRunGate>>& runs = runningSyncs();
+    QHash<const Ledger*, SyncRunGate>& runs = runningSyncs();
     const Ledger* key = &ctx->ledger;
-    if (const std::shared_ptr<SyncRunGate> running = runs.value(key)) {
-        auto finished = qCoro(running.get(), &SyncRunGate::finished);
-        co_await finished;
-        if (running->failure) {
-            std::rethrow_exception(running->failure);
-        }
-        co_return *running->report;
+    if (const auto running = runs.constFind(key); running != runs.constEnd()) {
+        const SyncRunGate gate = *running;
+        co_return co_await gate;
     }
 
-    const auto gate = std::make_shared<SyncRunGate>();
+    SyncRunGate gate;
     runs.insert(key, gate);
+    std::exception_ptr failure;
+    std::optional<SyncReport> report;
     try {
         QCoro::Task<SyncReport> run = runOnce(ctx);
-        gate->report = co_await run;
+        report = co_await run;
     } catch (...) {
-        gate->failure = std::current_exception();
+        failure = std::current_exception();
     }
     runs.remove(key);
-    gate->finish();
-    if (gate->failure) {
-        std::rethrow_exception(gate->failure);
+    if (failure) {
+        gate.fail(failure);
+        std::rethrow_exception(failure);
     }
-    co_return *gate->report;
+    gate.settle(*report);
+    co_return *report;
 }
 
 QCoro::Task<BackupInfo> uploadWith(ContextPtr ctx, QString passphrase) {
@@ -393,8 +332,8 @@ QCoro::Task<BackupInfo> uploadWith(ContextPtr ctx, QString passphrase) {
 
     QNetworkAccessManager* http = ctx->http;
     std::function<QNetworkReply*()> start = [http, request, file] { return http->put(request, file); };
-    QCoro::Task<Answer> sending = send(ctx, std::move(start));
-    const Answer answer = co_await sending;
+    QCoro::Task<HttpAnswer> sending = send(ctx, std::move(start));
+    const HttpAnswer answer = co_await sending;
     const Json doc = decodeJsonObject(answer.body);
     const qint64 size = answerWholeNumber(doc, "size");
     const qint64 updatedAt = answerWholeNumber(doc, "updated_at");
@@ -407,11 +346,11 @@ QCoro::Task<BackupInfo> uploadWith(ContextPtr ctx, QString passphrase) {
 QCoro::Task<qint64> restoreWith(ContextPtr ctx, QString passphrase) {
     checkConfig(*ctx);
     const QString deviceId = ctx->ledger.changes().deviceId();
-    const QNetworkRequest request = authorizedRequest(*ctx, urlOf(*ctx, SyncPath::backup), kJsonType, deviceId);
+    const QNetworkRequest request = authorizedRequest(*ctx, urlOf(*ctx, SyncPath::backup), kJsonContentType, deviceId);
     QNetworkAccessManager* http = ctx->http;
     std::function<QNetworkReply*()> start = [http, request] { return http->get(request); };
-    QCoro::Task<Answer> sending = send(ctx, std::move(start));
-    const Answer answer = co_await sending;
+    QCoro::Task<HttpAnswer> sending = send(ctx, std::move(start));
+    const HttpAnswer answer = co_await sending;
 
     QCoro::Task<QString> decrypting = BackupCrypto::decrypt(answer.body, std::move(passphrase));
     const QString text = co_await decrypting;

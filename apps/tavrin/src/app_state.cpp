@@ -1,23 +1,16 @@
 #include "tavrin/app_state.h"
 
+#include "common/async.h"
 #include "common/dates.h"
-#include "common/numbers.h"
-#include "common/regex.h"
-#include "ledger_core/db/database_file.h"
-#include "ledger_core/ledger_export.h"
 #include "ledger_core/memory_store.h"
 #include "ledger_core/models/money.h"
 #include "ledger_core/models/ulid.h"
 #include "ledger_core/recurring_store.h"
 #include "providers/anthropic_provider.h"
 #include "providers/openai_compat_provider.h"
-#include "providers/provider_tools.h"
-#include "tavrin/savings_plan.h"
-
-#include <QCoro/QCoroSignal>
+#include "tavrin/builtin_answers.h"
 
 #include <QDateTime>
-#include <QTime>
 
 #include <chrono>
 
@@ -30,62 +23,6 @@ namespace {
 // How many memory entries and recent transactions an interpretation sees.
 constexpr qint64 kContextMemoryLimit = 300;
 constexpr qint64 kContextRecentLimit = 20;
-// The time limit of a persona reply.
-constexpr std::chrono::milliseconds kReplierTimeout{8000};
-// The most anomalies the built-in answer lists.
-constexpr qsizetype kAnomalyLines = 5;
-
-QString moneyText(qint64 minor, const QString& currency) {
-    if (Currency::isKnown(currency)) {
-        return Money(minor, currency).toString();
-    }
-    return QString::number(minor) + u" "_s + currency; // a code from elsewhere that the table lacks
-}
-
-// The money of a stored template: its amount_minor in its currency, as far as they read.
-QString templateMoneyText(const Json& templ) {
-    const auto amount = templ.find("amount_minor");
-    const auto currency = templ.find("currency");
-    const QString code = currency != templ.end() && currency->is_string() ? fromStd(currency->get<std::string>())
-                                                                          : AppText::defaultCurrency;
-    if (amount != templ.end() && amount->is_number_integer()) {
-        return moneyText(amount->get<qint64>(), code);
-    }
-    return u"? "_s + code;
-}
-
-std::optional<QString> jsonTextOrNone(const Json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it != object.end() && it->is_string()) {
-        return fromStd(it->get<std::string>());
-    }
-    return std::nullopt;
-}
-
-const QRegularExpression& fixedBillsTopic() {
-    static const QRegularExpression re = ecmaRegex(u"固定账单|周期账单|订阅|每个月.*(要交|要付|固定)");
-    return re;
-}
-const QRegularExpression& fixedBillsQuestion() {
-    static const QRegularExpression re = ecmaRegex(u"哪些|多少|什么|有没有");
-    return re;
-}
-const QRegularExpression& anomalyTopic() {
-    static const QRegularExpression re = ecmaRegex(u"异常|不正常|反常|比平时|花得多|花多了|大额");
-    return re;
-}
-const QRegularExpression& budgetTopic() {
-    static const QRegularExpression re = ecmaRegex(u"预算");
-    return re;
-}
-const QRegularExpression& budgetQuestion() {
-    static const QRegularExpression re = ecmaRegex(u"还剩|剩多少|超了|怎么样|多少");
-    return re;
-}
-
-bool matches(const QRegularExpression& re, const QString& text) {
-    return re.match(text).hasMatch();
-}
 
 } // namespace
 
@@ -98,7 +35,7 @@ AppState::AppState(Ledger& ledger, PlatformSettingsStore& settingsStore, Android
       m_interpreter(std::make_shared<const HybridInterpreter>(std::make_shared<const RuleInterpreter>(), nullptr,
                                                               kRuleConfidenceThreshold)),
       m_settings(defaultSettings()), m_persona(personaById(kDefaultPersonaId)),
-      m_replier(std::make_shared<const PersonaReplier>(m_persona, nullptr, kReplierTimeout)),
+      m_replier(std::make_shared<const PersonaReplier>(m_persona, nullptr, kPersonaReplyTimeout)),
       m_homeWidgetBridge(homeWidgetBridge), m_updatePreferences(settingsStore.preferencesPath()) {
     m_notificationFeed = new NotificationFeed(
         m_notificationSource, [this](const QList<NotificationEvent>& events) { return ingestNotifications(events); },
@@ -120,24 +57,27 @@ void AppState::bootstrap() {
     if (!m_ledger.listAccounts(true).isEmpty()) {
         return;
     }
-    m_ledger.createAccount(AppText::defaultCurrency, AppText::wechatAccountName, AccountType::eWallet,
-                           AppText::wechatAccountId, 0);
-    m_ledger.createAccount(AppText::defaultCurrency, AppText::alipayAccountName, AccountType::eWallet,
-                           AppText::alipayAccountId, 0);
-    m_ledger.createAccount(AppText::defaultCurrency, AppText::cashAccountName, AccountType::cash,
-                           AppText::cashAccountId, 0);
+    m_ledger.createAccount(kDefaultCurrency, AppText::wechatAccountName, AccountType::eWallet, AppText::wechatAccountId,
+                           0);
+    m_ledger.createAccount(kDefaultCurrency, AppText::alipayAccountName, AccountType::eWallet, AppText::alipayAccountId,
+                           0);
+    m_ledger.createAccount(kDefaultCurrency, AppText::cashAccountName, AccountType::cash, AppText::cashAccountId, 0);
 }
 
 QCoro::Task<void> AppState::loadSettings() {
-    m_settings = co_await m_settingsStore.load();
+    const LifetimeGuard alive(this);
+    auto loading = m_settingsStore.load();
+    m_settings = co_await alive(std::move(loading));
     apply();
 }
 
 // ---- Settings ----
 
 QCoro::Task<void> AppState::saveSettings(Settings settings) {
+    const LifetimeGuard alive(this);
     m_settings = settings;
-    co_await m_settingsStore.save(std::move(settings));
+    auto saving = m_settingsStore.save(std::move(settings));
+    co_await alive(std::move(saving));
     apply();
 }
 
@@ -175,7 +115,7 @@ void AppState::apply() {
         }
     }
     m_persona = custom ? *custom : personaById(m_settings.personaId);
-    m_replier = std::make_shared<const PersonaReplier>(m_persona, provider, kReplierTimeout);
+    m_replier = std::make_shared<const PersonaReplier>(m_persona, provider, kPersonaReplyTimeout);
 
     m_templateMatcher = std::make_shared<const TemplateMatcher>(readUserTemplates(m_settings.userTemplates));
 
@@ -221,7 +161,7 @@ InterpretContext AppState::context() {
     const QDateTime now = m_ledger.clock()().toLocalTime();
     context.now = now;
     context.tzOffsetMinutes = now.offsetFromUtc() / 60;
-    context.defaultCurrency = AppText::defaultCurrency;
+    context.defaultCurrency = kDefaultCurrency;
     if (!accounts.isEmpty()) {
         context.defaultAccountId = accounts.first().id;
     }
@@ -250,8 +190,7 @@ InterpretContext AppState::context() {
 }
 
 QList<Anomaly> AppState::anomaliesThisMonth() {
-    const QString to = today();
-    return detectAnomalies(m_ledger, to.left(8) + u"01"_s, to);
+    return anomaliesOfMonth(m_ledger, today());
 }
 
 QList<BudgetStatus> AppState::budgetAlerts() {
@@ -355,330 +294,6 @@ void AppState::touch() {
     notifyListeners();
 }
 
-// ---- Conversation ----
-
-std::optional<QString> AppState::fixedBillsAnswer(const QString& text) {
-    if (!matches(fixedBillsTopic(), text) || !matches(fixedBillsQuestion(), text)) {
-        return std::nullopt;
-    }
-    const QList<Recurring> rules = m_ledger.recurring().list(true);
-    if (rules.isEmpty()) {
-        return AppText::noFixedBills;
-    }
-    QStringList lines;
-    for (const Recurring& rule : rules) {
-        lines.append(rule.name + u" "_s + templateMoneyText(rule.template_) + AppText::fixedBillsNext + rule.nextDue);
-    }
-    return AppText::fixedBillsPrefix + QString::number(rules.size()) + AppText::fixedBillsCount +
-           lines.join(AppText::listSeparator);
-}
-
-std::optional<QString> AppState::savingsAnswer(const QString& text) {
-    const auto plan = savingsPlanOf(text);
-    if (!plan) {
-        return std::nullopt;
-    }
-    return AppText::savingsMonthly + Money(plan->monthlyMinor, AppText::defaultCurrency).toDecimalString() +
-           AppText::savingsTarget + Money(plan->targetMinor, AppText::defaultCurrency).toDecimalString() +
-           AppText::savingsNeeds + QString::number(plan->months) + AppText::savingsMonths + plan->yearsText() +
-           AppText::savingsYears;
-}
-
-std::optional<QString> AppState::anomaliesAnswer(const QString& text) {
-    if (!matches(anomalyTopic(), text)) {
-        return std::nullopt;
-    }
-    const QList<Anomaly> anomalies = anomaliesThisMonth();
-    if (anomalies.isEmpty()) {
-        return AppText::noAnomalies;
-    }
-    QStringList lines;
-    for (const Anomaly& anomaly : anomalies.first(std::min(kAnomalyLines, anomalies.size()))) {
-        const Transaction& tx = anomaly.transaction;
-        const QString what =
-            tx.description && !tx.description->isEmpty() ? *tx.description : categoryName(tx.categoryId);
-        lines.append(what + u" "_s + moneyText(tx.amountMinor(), tx.currency) + AppText::anomalyOpen +
-                     tx.occurredAt.localDate().mid(5) + AppText::anomalyIs +
-                     (anomaly.basis == kAnomalyBasisCategory ? AppText::anomalySameCategory : AppText::anomalyUsual) +
-                     AppText::anomalyMedian + QString::number(anomaly.ratio, 'f', 1) + AppText::anomalyTimes);
-    }
-    return AppText::anomaliesPrefix + QString::number(anomalies.size()) + AppText::anomaliesCount +
-           lines.join(AppText::listSeparator);
-}
-
-std::optional<QString> AppState::budgetAnswer(const QString& text) {
-    if (!matches(budgetTopic(), text) || !matches(budgetQuestion(), text)) {
-        return std::nullopt;
-    }
-    const QList<BudgetStatus> statuses = m_ledger.budgets().statuses(today());
-    if (statuses.isEmpty()) {
-        return AppText::noBudgets;
-    }
-    QStringList lines;
-    for (const BudgetStatus& status : statuses) {
-        const Budget& budget = status.budget;
-        lines.append(budget.name + AppText::budgetUsed + moneyText(status.spentMinor, budget.currency) +
-                     AppText::budgetOf + moneyText(budget.amountMinor, budget.currency) +
-                     (status.spentMinor > budget.amountMinor ? AppText::budgetOver : QString()));
-    }
-    return lines.join(AppText::listSeparator);
-}
-
-std::optional<QString> AppState::builtinAnswer(const QString& text) {
-    // A savings plan is tried before the fixed bills: 「每个月固定存3000，攒到10万要多少个月」 names "每个月…固定"
-    // and "多少" as well, yet asks for the plan.
-    if (auto answer = savingsAnswer(text)) {
-        return answer;
-    }
-    if (auto answer = fixedBillsAnswer(text)) {
-        return answer;
-    }
-    if (auto answer = anomaliesAnswer(text)) {
-        return answer;
-    }
-    return budgetAnswer(text);
-}
-
-QCoro::Task<SayResult> AppState::say(QString text) {
-    if (auto answer = builtinAnswer(text)) {
-        co_return SayResult{{}, std::move(answer), std::nullopt, InterpretResult::emptyChat()};
-    }
-
-    const InterpretContext ctx = context();
-    const std::shared_ptr<const HybridInterpreter> interpreter = m_interpreter; // kept for the whole call
-    Redactor redact;
-    if (m_settings.redact) {
-        redact = [](QStringView t) { return redactForModel(t); };
-    }
-    InterpretResult result = co_await interpreter->interpret(text, ctx, redact);
-
-    switch (result.intent) {
-    case Intent::chat:
-        co_return SayResult{{}, std::nullopt, std::nullopt, std::move(result)};
-    case Intent::query: {
-        try {
-            if (!result.query) {
-                throw FormatError(AppText::queryMissing);
-            }
-            QueryResult answer = m_queryEngine.run(QueryDsl::fromJson(*result.query));
-            co_return SayResult{{}, std::nullopt, std::move(answer), std::move(result)};
-        } catch (const FormatError& e) {
-            co_return SayResult{{}, AppText::queryFailedPrefix + e.message(), std::nullopt, std::move(result)};
-        }
-    }
-    case Intent::proposeTransactions:
-    case Intent::proposeUpdate:
-    case Intent::proposeVoid:
-        break;
-    }
-
-    QList<DraftInput> inputs;
-    for (const DraftCandidate& candidate : result.drafts) {
-        DraftInput input;
-        input.confidence = candidate.confidence;
-        const Json& payload = candidate.payload;
-        const std::optional<QString> kind =
-            payload.is_object() ? jsonTextOrNone(payload, AppText::kindKey) : std::nullopt;
-        if (kind == AppText::updateKind) {
-            input.kind = DraftKind::update;
-            input.targetTransactionId = jsonTextOrNone(payload, AppText::targetKey);
-            input.payload = payload;
-            input.payload.erase(AppText::kindKey);
-            input.payload.erase(AppText::targetKey);
-        } else if (kind == AppText::voidKind) {
-            input.kind = DraftKind::void_;
-            input.targetTransactionId = jsonTextOrNone(payload, AppText::targetKey);
-            const auto reason = payload.find(AppText::reasonKey);
-            input.payload = Json{{AppText::reasonKey, reason != payload.end() ? *reason : Json(nullptr)}};
-        } else {
-            input.kind = DraftKind::create;
-            input.payload = payload;
-        }
-        inputs.append(std::move(input));
-    }
-
-    if (inputs.isEmpty()) {
-        const QString what = result.intent == Intent::proposeUpdate ? AppText::recognizedUpdate
-                             : result.intent == Intent::proposeVoid ? AppText::recognizedVoid
-                                                                    : AppText::recognizedCreate;
-        co_return SayResult{
-            {}, AppText::recognizedPrefix + what + AppText::noTargetSuffix, std::nullopt, std::move(result)};
-    }
-    QList<Draft> drafts =
-        m_ledger.propose(inputs, Source::chat, Actor::interpreter, result.interpreter, result.modelUsed);
-    notifyListeners();
-    co_return SayResult{std::move(drafts), std::nullopt, std::nullopt, std::move(result)};
-}
-
-QCoro::Task<SayImageResult> AppState::sayImage(QByteArray bytes, QString mediaType) {
-    const std::shared_ptr<const VisionInterpreter> vision = m_visionInterpreter; // kept for the whole call
-    SayImageResult answer;
-    if (!vision) {
-        answer.error = AppText::imageNeedsModel;
-        co_return answer;
-    }
-    QString failure;
-    try {
-        const InterpretContext ctx = context();
-        QList<ImageInput> images;
-        images.append(ImageInput{bytes, mediaType});
-        const InterpretResult result = co_await vision->interpret(images, ctx);
-        answer.modelUsed = result.modelUsed;
-        if (result.drafts.isEmpty()) {
-            answer.error = AppText::imageNothingFound;
-            co_return answer;
-        }
-        QList<DraftInput> inputs;
-        for (const DraftCandidate& candidate : result.drafts) {
-            DraftInput input;
-            input.kind = DraftKind::create;
-            input.payload = candidate.payload;
-            input.confidence = candidate.confidence;
-            inputs.append(std::move(input));
-        }
-        answer.drafts =
-            m_ledger.propose(inputs, Source::screenshot, Actor::interpreter, kVisionInterpreterName, result.modelUsed);
-        notifyListeners();
-        co_return answer;
-    } catch (const UnsupportedOperationError&) {
-        failure = AppText::imageUnsupported;
-    } catch (const ProviderException& e) {
-        failure = AppText::imageModelErrorPrefix + e.message();
-    }
-    co_return SayImageResult{{}, failure, std::nullopt};
-}
-
-// ---- Bill import ----
-
-namespace {
-
-// The account of an imported row: the one its payment method names, or the wallet whose balance method it is
-// (余额宝 is 支付宝's); else the default account, with the method listed among the row's problems so that the
-// user sees it was not recognised.
-std::optional<QString> importAccount(ImportedRow& row, const InterpretContext& ctx) {
-    // Exports write "/" or "-" where a line has no payment method.
-    if (!row.accountHint || *row.accountHint == u"/"_s || *row.accountHint == u"-"_s) {
-        return ctx.defaultAccountId;
-    }
-    QList<AccountRef> named = RuleInterpreter::accountsIn(*row.accountHint, ctx);
-    if (named.isEmpty()) {
-        if (const std::optional<QString> wallet = walletOfPaymentMethod(*row.accountHint)) {
-            named = RuleInterpreter::accountsIn(*wallet, ctx);
-        }
-    }
-    if (named.isEmpty()) {
-        row.problems.append(BillImportText::accountUnknown + *row.accountHint);
-        return ctx.defaultAccountId;
-    }
-    return named.first().id;
-}
-
-} // namespace
-
-BillImportResult AppState::importBillCsv(const QByteArray& bytes) {
-    const QDateTime now = m_ledger.clock()().toLocalTime();
-    QList<ImportedRow> rows;
-    try {
-        rows = parseBillCsv(decodeBillBytes(bytes), now.offsetFromUtc() / 60);
-    } catch (const FormatError& e) {
-        return BillImportResult{0, 0, e.message(), 0};
-    }
-
-    const InterpretContext ctx = context();
-    QList<DraftInput> inputs;
-    qint64 problems = 0;
-    for (ImportedRow& row : rows) {
-        std::optional<QString> categoryId;
-        if (row.type != ImportType::transfer) {
-            QStringList parts;
-            for (const auto& part : {row.categoryHint, row.merchant, row.description}) {
-                if (part && !part->isEmpty()) {
-                    parts.append(*part);
-                }
-            }
-            const QString type = row.type == ImportType::income ? kTypeIncome : kTypeExpense;
-            if (const auto choice = RuleInterpreter::categoryOf(parts.join(u' '), ctx, type)) {
-                categoryId = choice->categoryId;
-            }
-        }
-        const std::optional<QString> accountId = importAccount(row, ctx);
-        inputs.append(importedRowToDraft(row, accountId, categoryId));
-        if (!row.problems.isEmpty()) {
-            ++problems;
-        }
-    }
-    const QList<Draft> drafts =
-        m_ledger.propose(inputs, Source::import_, Actor::automation, AppText::importInterpreter);
-    notifyListeners();
-    return BillImportResult{inputs.size() - drafts.size(), drafts.size(), std::nullopt, problems};
-}
-
-// ---- Sync and restore ----
-
-QCoro::Task<void> AppState::acquireExclusive() {
-    while (m_exclusiveHeld) {
-        co_await qCoro(this, &AppState::exclusiveReleased);
-    }
-    m_exclusiveHeld = true;
-}
-
-// The waiters are woken later, on the event loop, so that none is resumed inside the coroutine that releases.
-void AppState::releaseExclusive() {
-    m_exclusiveHeld = false;
-    QMetaObject::invokeMethod(
-        this, [this] { emit exclusiveReleased(); }, Qt::QueuedConnection);
-}
-
-namespace {
-// Releases the exclusive hold on every way out of a coroutine.
-class ExclusiveHold {
-public:
-    explicit ExclusiveHold(std::function<void()> release) : m_release(std::move(release)) {}
-    ~ExclusiveHold() { m_release(); }
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-
-private:
-    std::function<void()> m_release;
-};
-} // namespace
-
-QCoro::Task<std::optional<SyncReport>> AppState::syncNow() {
-    if (!m_syncClient) {
-        co_return std::nullopt;
-    }
-    co_await acquireExclusive();
-    ExclusiveHold hold([this] { releaseExclusive(); });
-    const std::shared_ptr<SyncClient> client = m_syncClient; // the settings may change while it runs
-    if (!client) {
-        co_return std::nullopt;
-    }
-    try {
-        SyncReport report = co_await client->sync();
-        m_syncStatus = m_ledger.clock()().toLocalTime().time().toString(u"HH:mm"_s) + u" "_s + report.toString();
-        notifyListeners();
-        co_return report;
-    } catch (const SyncException& e) {
-        m_syncStatus = AppText::syncFailedPrefix + e.message();
-        notifyListeners();
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<qint64> AppState::restoreSqlite(QByteArray bytes) {
-    co_await acquireExclusive();
-    ExclusiveHold hold([this] { releaseExclusive(); });
-    const qint64 count = co_await restoreDatabaseBytes(m_ledger.db(), std::move(bytes));
-    notifyListeners();
-    co_return count;
-}
-
-qint64 AppState::restoreBackup(const Json& document) {
-    const qint64 count = restoreFromJson(m_ledger, document);
-    notifyListeners();
-    return count;
-}
-
 // ---- Home summary ----
 
 QCoro::Task<void> AppState::pushHomeWidget() {
@@ -723,6 +338,11 @@ void AppState::dispose() {
 // ---- Update check ----
 
 void AppState::configureUpdates(UpdateConfig config) {
+    // One checker for the state's whole life: a check under way keeps running with the configuration it started with.
+    if (m_updateChecker) {
+        m_updateChecker->setConfig(std::move(config));
+        return;
+    }
     m_updateChecker = std::make_unique<UpdateChecker>(
         m_updatePreferences, std::move(config), [this] { notifyListeners(); }, [this] { return m_ledger.nowMs(); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/async.h"
 #include "common/json.h"
 #include "interpreter/hybrid_interpreter.h"
 #include "interpreter/interpret_types.h"
@@ -77,7 +78,8 @@ struct BillImportResult {
 // The one object through which the screens act on the system. It owns the query engine over the ledger and
 // everything rebuilt from the settings (provider, interpreters, persona and replier, template matcher, sync
 // client), and offers each user action as one operation. Every operation that changes what the screens show ends
-// by emitting changed(). Lives on the user-interface thread.
+// by emitting changed(). Lives on the user-interface thread. An awaited operation whose state is destroyed while it
+// waits ends quietly with ObjectGone (common/async.h), touching nothing of the state.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -208,23 +210,9 @@ signals:
 
 private:
     void apply();
-    // The built-in answer of a sentence, none when it is not one of the four questions.
-    std::optional<QString> builtinAnswer(const QString& text);
-    std::optional<QString> fixedBillsAnswer(const QString& text);
-    std::optional<QString> savingsAnswer(const QString& text);
-    std::optional<QString> anomaliesAnswer(const QString& text);
-    std::optional<QString> budgetAnswer(const QString& text);
-    // Waits until no sync run or file restore holds the ledger, then holds it.
-    QCoro::Task<void> acquireExclusive();
-    void releaseExclusive();
     // Proposes one user edit and commits it.
     Transaction proposeAndCommit(DraftInput input);
 
-signals:
-    // Emitted (queued) when the exclusive hold is released.
-    void exclusiveReleased();
-
-private:
     Ledger& m_ledger;
     QueryEngine m_queryEngine;
     PlatformSettingsStore& m_settingsStore;
@@ -246,7 +234,8 @@ private:
     std::unique_ptr<UpdateChecker> m_updateChecker;
     bool m_updateSheetShown = false;
     QTimer m_homeWidgetTimer;
-    bool m_exclusiveHeld = false;
+    // Held by a sync run or a file restore: only one of them works on the ledger at a time.
+    AsyncMutex m_exclusive;
 };
 
 } // namespace tavrin

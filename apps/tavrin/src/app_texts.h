@@ -18,7 +18,6 @@ inline const QString alipayAccountId = QStringLiteral("alipay");
 inline const QString alipayAccountName = QStringLiteral("支付宝");
 inline const QString cashAccountId = QStringLiteral("cash");
 inline const QString cashAccountName = QStringLiteral("现金");
-inline const QString defaultCurrency = QStringLiteral("CNY");
 
 // Fixed bills: "固定账单 2 项：房租 3000.00 CNY，下次 2024-06-01；..."
 inline const QString fixedBillsPrefix = QStringLiteral("固定账单 ");
@@ -81,11 +80,7 @@ inline const QString voidKind = QStringLiteral("void");
 // Sync status: "14:05 推 3 · 拉 2 · 应用 1 · 冲突跳过 1", or "同步失败：" and the message.
 inline const QString syncFailedPrefix = QStringLiteral("同步失败：");
 
-// Home summary.
-inline const QString latestPrefix = QStringLiteral("最近：");
-inline const QString latestSeparator = QStringLiteral(" · ");
-inline const QString noRecords = QStringLiteral("还没有记录，点「记一笔」开始");
-inline const QString monthSuffix = QStringLiteral(" 月");
+// The home summary's texts are HomeText's (notifications/home_summary.h).
 
 } // namespace AppText
 

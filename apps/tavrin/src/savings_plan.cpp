@@ -10,16 +10,9 @@ namespace tavrin {
 namespace {
 
 // "固定" may stand between the month and the verb (「每个月固定存3000」).
-const QRegularExpression& monthlyPattern() {
-    static const QRegularExpression re =
-        ecmaRegex(u"(每月|每个月|一个月)\\s*(?:固定\\s*)?(存|攒|省)\\s*([\\d.]+)\\s*(万|k|K|千)?");
-    return re;
-}
+TAVRIN_PATTERN(monthlyPattern, u"(每月|每个月|一个月)\\s*(?:固定\\s*)?(存|攒|省)\\s*([\\d.]+)\\s*(万|k|K|千)?")
 
-const QRegularExpression& targetPattern() {
-    static const QRegularExpression re = ecmaRegex(u"(攒到|存到|存够|攒够|凑够|达到)\\s*([\\d.]+)\\s*(万|k|K|千)?");
-    return re;
-}
+TAVRIN_PATTERN(targetPattern, u"(攒到|存到|存够|攒够|凑够|达到)\\s*([\\d.]+)\\s*(万|k|K|千)?")
 
 // Fraction digits kept: the rounding boundaries of a fen (at most seven decimals for the largest unit) are all
 // exact within nine, so dropping the digits beyond cannot move a result across one.

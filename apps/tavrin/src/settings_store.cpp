@@ -1,5 +1,7 @@
 #include "tavrin/settings_store.h"
 
+#include "common/async.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -111,6 +113,7 @@ PlatformSettingsStore::PlatformSettingsStore(QString preferencesPath, SecretStor
     : m_preferencesPath(std::move(preferencesPath)), m_secrets(secrets) {}
 
 QCoro::Task<Settings> PlatformSettingsStore::load() {
+    const LifetimeGuard alive(m_lifetime);
     const auto prefs = openPreferences(m_preferencesPath);
 
     Settings settings;
@@ -119,7 +122,8 @@ QCoro::Task<Settings> PlatformSettingsStore::load() {
     for (const SecretSlot& slot : secretSlots()) {
         if (!failed) {
             try {
-                settings.*slot.field = co_await m_secrets.read(slot.key);
+                auto reading = m_secrets.read(slot.key);
+                settings.*slot.field = co_await alive(std::move(reading));
                 continue;
             } catch (const SecretStoreError&) {
                 failed = true; // this secret and those after it stay unset
@@ -149,6 +153,7 @@ QCoro::Task<Settings> PlatformSettingsStore::load() {
 }
 
 QCoro::Task<void> PlatformSettingsStore::save(Settings settings) {
+    const LifetimeGuard alive(m_lifetime);
     {
         const auto prefs = openPreferences(m_preferencesPath);
         prefs->setValue(PrefKey::baseUrl, settings.baseUrl.value_or(QString()));
@@ -182,11 +187,8 @@ QCoro::Task<void> PlatformSettingsStore::save(Settings settings) {
         if (!given && m_unreadSecrets.contains(slot.key)) {
             continue; // never read, so "unset" here says nothing about what the user wants
         }
-        if (given) {
-            co_await m_secrets.write(slot.key, *value);
-        } else {
-            co_await m_secrets.remove(slot.key);
-        }
+        auto storing = given ? m_secrets.write(slot.key, *value) : m_secrets.remove(slot.key);
+        co_await alive(std::move(storing));
         m_unreadSecrets.remove(slot.key);
     }
 }

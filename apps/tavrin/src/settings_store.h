@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/async.h"
 #include "common/errors.h"
 #include "common/json.h"
 #include "tavrin/secret_store.h"
@@ -92,6 +93,8 @@ private:
     QString m_preferencesPath;
     SecretStore& m_secrets;
     QSet<QString> m_unreadSecrets;
+    // Ends a load or save under way when the store goes (last member: it ends first).
+    Lifetime m_lifetime;
 };
 
 } // namespace tavrin

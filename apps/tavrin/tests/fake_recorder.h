@@ -23,7 +23,11 @@ public:
         if (permissionThrows) {
             throw StateError(QStringLiteral("permission service gone"));
         }
-        co_return permission;
+        const bool answer = permission; // the recorder may be gone when the delay is over
+        if (permissionDelay > std::chrono::milliseconds(0)) {
+            co_await QCoro::sleepFor(permissionDelay);
+        }
+        co_return answer;
     }
     QCoro::Task<void> start(RecordingSettings recordingSettings, QString recordingPath) override {
         ++startCalls;
@@ -59,6 +63,8 @@ public:
     void dispose() override { ++disposeCalls; }
 
     bool permission = true;
+    // hasPermission answers only after this long.
+    std::chrono::milliseconds permissionDelay{0};
     bool permissionThrows = false;
     bool failStart = false;
     bool failStop = false;

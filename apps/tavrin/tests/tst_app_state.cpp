@@ -198,6 +198,21 @@ private slots:
 
     // A failing secure store fails the save: the value is in memory, nothing is applied or announced, and the
     // stored secrets stay.
+    // The state goes while the settings are read or stored: the operation ends quietly, applying nothing.
+    void stateGoneWhileSettingsWait_data() {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("loadSettings") << false;
+        QTest::newRow("saveSettings") << true;
+    }
+    void stateGoneWhileSettingsWait() {
+        QFETCH(bool, saving);
+        AppFixture f;
+        auto pending = saving ? f.state->saveSettings(defaultSettings().copyWith({.personaId = u"butler"_s}))
+                              : f.state->loadSettings();
+        f.state.reset();
+        QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(pending)));
+    }
+
     void failingSecretStoreFailsTheSave() {
         AppFixture f;
         f.secrets.setEntry(SecretKey::apiKey, u"sk-stored"_s);

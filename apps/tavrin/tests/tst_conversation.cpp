@@ -17,6 +17,11 @@ Json obj(const char* text) {
     return parseJson(QByteArray(text));
 }
 
+// The task's end, without its result.
+template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
+    co_await task;
+}
+
 // A tiny JPEG-like picture: the bytes only travel, nobody decodes them here.
 const QByteArray kPicture = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9");
 
@@ -412,6 +417,29 @@ private slots:
         QCOMPARE(said.drafts[1].missingFields.contains(u"amount_minor"_s), true); // kept incomplete
         QCOMPARE(changed.size(), 1);
         QVERIFY(endpoint.userText().contains(u"data:image/png;base64,"_s));
+    }
+
+    // The state goes while the model still works on the sentence or the picture (a page or a test let it go): the
+    // call ends quietly when the answer arrives, proposing and announcing nothing.
+    void stateGoneWhileTheModelAnswers_data() {
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("sentence") << false;
+        QTest::newRow("picture") << true;
+    }
+    void stateGoneWhileTheModelAnswers() {
+        QFETCH(bool, picture);
+        ModelEndpoint endpoint;
+        endpoint.answerJson(obj("{\"intent\":\"propose_transactions\",\"transactions\":[{\"type\":\"expense\","
+                                "\"amount\":\"35\",\"category_id\":\"food\",\"confidence\":0.9}]}"));
+        endpoint.setDelay(150);
+        AppFixture f;
+        f.save(modelSettings(endpoint));
+        QCoro::Task<void> pending = picture ? ignoreResult(f.state->sayImage(kPicture, u"image/jpeg"_s))
+                                            : ignoreResult(f.state->say(u"下午请同事喝了奶茶"_s));
+        QTRY_COMPARE(endpoint.requests().size(), 1);
+        f.state.reset();
+        QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(pending)));
+        QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM drafts"_s), 0);
     }
 
     void pictureReadings_data() {

@@ -303,6 +303,25 @@ private slots:
         QCOMPARE(awaitTask(store.load()).themeId, u"paper"_s);
     }
 
+    // The store goes while it waits for the secure store: the load or save ends quietly, touching nothing of it.
+    void storeGoneWhileSecretsWait_data() {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("load") << false;
+        QTest::newRow("save") << true;
+    }
+    void storeGoneWhileSecretsWait() {
+        QFETCH(bool, saving);
+        MemorySecretStore secrets;
+        auto store = std::make_unique<PlatformSettingsStore>(newPath(), secrets);
+        QCoro::Task<void> pending =
+            saving ? store->save(defaultSettings().copyWith({.apiKey = u"sk-1"_s}))
+                   : [](QCoro::Task<Settings> loading) -> QCoro::Task<void> { co_await loading; }(store->load());
+        store.reset();
+        QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(pending)));
+        // The save stopped at the first secret it waited for: the later ones were never written.
+        QVERIFY(secrets.writes().size() <= 1);
+    }
+
     void unreadablePreferencesFail() {
         const QString path = newPath();
         QVERIFY(QDir().mkpath(path)); // a folder where the file should be

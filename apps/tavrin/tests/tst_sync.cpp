@@ -38,6 +38,16 @@ Settings syncSettings(const SyncTestServer& server) {
     return defaultSettings().copyWith({.syncToken = server.token(), .syncUrl = server.baseUrl() + u"/"_s});
 }
 
+// Records two expenses with a snapshot of the database between them, then points the state at the server; the
+// snapshot holds the first expense only.
+QByteArray snapshotBetweenTwoRecords(AppFixture& f, const SyncTestServer& server) {
+    f.record(2800);
+    const QByteArray snapshot = snapshotDatabaseBytes(*f.db);
+    f.record(3600);
+    f.save(syncSettings(server));
+    return snapshot;
+}
+
 } // namespace
 
 class TestSync : public QObject {
@@ -137,10 +147,7 @@ private slots:
     void restoreWaitsForTheRunningSync() {
         SyncTestServer server;
         AppFixture f;
-        f.record(2800);
-        const QByteArray snapshot = snapshotDatabaseBytes(*f.db);
-        f.record(3600);
-        f.save(syncSettings(server));
+        const QByteArray snapshot = snapshotBetweenTwoRecords(f, server);
         server.delay(Endpoint::Pull, 300, 1);
 
         QStringList order;
@@ -154,6 +161,24 @@ private slots:
         QVERIFY(!restore.failure);
         QCOMPARE(order, (QStringList{u"sync"_s, u"restore"_s}));
         QCOMPARE(f.ledger->listTransactions(kAllRows).size(), 1);
+    }
+
+    // The state goes while its sync run waits for the server and a file restore waits for that run: both end quietly
+    // (the run itself goes on to its end, the restore never starts), and nothing touches the state that went.
+    void stateGoneWhileSyncAndRestoreWait() {
+        SyncTestServer server;
+        AppFixture f;
+        const QByteArray snapshot = snapshotBetweenTwoRecords(f, server);
+        server.delay(Endpoint::Push, 200, 1);
+
+        auto syncing = f.state->syncNow();
+        QTRY_COMPARE(server.requestsTo(Endpoint::Push).size(), 1);
+        auto restoring = f.state->restoreSqlite(snapshot);
+        f.state.reset();
+        QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(restoring)));
+        QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(syncing)));
+        QCOMPARE(f.ledger->changes().pendingCount(), 0);
+        QCOMPARE(f.ledger->listTransactions(kAllRows).size(), 2);
     }
 
     void restoreOfAnUploadedEncryptedBackup() {

@@ -1,3 +1,5 @@
+#include "app_fixture.h"
+
 #include "tavrin/settings_store.h"
 #include "tavrin/update/update_check.h"
 
@@ -116,6 +118,8 @@ private slots:
     void failedCheckIsNotRetriedForADay();
     void forcedCheckAlwaysFetches();
     void skippedVersion();
+    void checkerGoneWhileFetching();
+    void settingsAppliedDuringTheCheck();
 
     void iniPreferences();
     void openReleaseLinkOnlyOpensWebAddresses_data();
@@ -309,6 +313,42 @@ void TestUpdateCheck::newerReleaseBecomesPending() {
     QCOMPARE(checker.release(), found);
     QCOMPARE(announced, 1);
     QCOMPARE(prefs.lastCheck, kStartMs);
+}
+
+// The checker goes while the manifest is on its way: the check ends quietly, storing and announcing nothing.
+void TestUpdateCheck::checkerGoneWhileFetching() {
+    ReleaseServer server;
+    server.delayMs = 150;
+    MemoryPreferences prefs;
+    int announced = 0;
+    auto checker = std::make_unique<UpdateChecker>(
+        prefs, server.config(), [&] { ++announced; }, [] { return kStartMs; });
+    auto pending = checker->checkUpdate(true);
+    QTRY_COMPARE(server.fetches(), 1);
+    checker.reset();
+    QVERIFY_THROWS_EXCEPTION(ObjectGone, awaitTask(std::move(pending)));
+    QCOMPARE(announced, 0);
+    QCOMPARE(prefs.lastCheck, 0);
+}
+
+// Settings applied during the start-up check configure the update check again: the check under way finishes with
+// what it started with, and the next one asks the new server.
+void TestUpdateCheck::settingsAppliedDuringTheCheck() {
+    ReleaseServer first;
+    first.delayMs = 150;
+    ReleaseServer second;
+    second.body = manifest("0.7.0");
+    test::AppFixture f;
+    f.state->configureUpdates(first.config());
+    auto pending = f.state->checkUpdate(true);
+    QTRY_COMPARE(first.fetches(), 1);
+    f.state->configureUpdates(second.config());
+    const std::optional<ReleaseInfo> found = awaitTask(std::move(pending));
+    QVERIFY(found);
+    QCOMPARE(found->version, u"0.6.0"_s);
+    QCOMPARE(f.state->release(), found);
+    QCOMPARE(awaitTask(f.state->checkUpdate(true))->version, u"0.7.0"_s);
+    QCOMPARE(second.fetches(), 1);
 }
 
 void TestUpdateCheck::olderOrEqualClearsPending_data() {

@@ -154,6 +154,34 @@ QString cloudFailure(const QString& reason) {
     return VoiceText::engineCloud + VoiceText::reasonLabelSeparator + reason;
 }
 
+// A voice input over a fake recogniser and recorder with a transcriber set, started on the system engine.
+struct StartedVoice {
+    explicit StartedVoice(std::chrono::milliseconds permissionDelay = 0ms)
+        : recognizer(std::make_shared<FakeRecognizer>()),
+          voice(std::make_unique<VoiceInput>(recognizer, makeRecorder(permissionDelay), [this] { return now; })) {
+        voice->setTranscriber(server.transcriber());
+        awaitTask(voice->start(heard.callbacks()));
+    }
+    std::unique_ptr<FakeRecorder> makeRecorder(std::chrono::milliseconds permissionDelay) {
+        auto owned = std::make_unique<FakeRecorder>();
+        owned->permissionDelay = permissionDelay;
+        recorder = owned.get();
+        return owned;
+    }
+    // The recogniser ends 800 ms after listening began, having heard nothing: the system engine falls back.
+    void endImmediately(const QString& status = QStringLiteral("done")) {
+        now += 800;
+        recognizer->status(status);
+    }
+
+    std::shared_ptr<FakeRecognizer> recognizer;
+    FakeRecorder* recorder = nullptr;
+    TranscriptionServer server;
+    qint64 now = kStartMs;
+    Heard heard;
+    std::unique_ptr<VoiceInput> voice;
+};
+
 QString unavailableMessage(VoiceInput& voice, VoiceCallbacks callbacks) {
     try {
         awaitTask(voice.start(std::move(callbacks)));
@@ -183,6 +211,8 @@ private slots:
     void endedImmediatelyFallsBackToCloud_data();
     void endedImmediatelyFallsBackToCloud();
     void endedImmediatelyWithoutTranscriber();
+    void pressDuringFallbackStartsNothing();
+    void destroyedDuringFallback();
     void endOfRunDeliversFinalText_data();
     void endOfRunDeliversFinalText();
     void quietErrors_data();
@@ -348,31 +378,22 @@ void TestVoiceInput::endedImmediatelyFallsBackToCloud_data() {
 
 void TestVoiceInput::endedImmediatelyFallsBackToCloud() {
     QFETCH(QString, status);
-    auto recognizer = std::make_shared<FakeRecognizer>();
-    auto recorderOwned = std::make_unique<FakeRecorder>();
-    FakeRecorder* recorder = recorderOwned.get();
-    TranscriptionServer server;
-    qint64 now = kStartMs;
-    VoiceInput voice(recognizer, std::move(recorderOwned), [&] { return now; });
-    voice.setTranscriber(server.transcriber());
-    Heard heard;
-    awaitTask(voice.start(heard.callbacks()));
-
-    now += 800;
-    recognizer->status(status);
+    StartedVoice v;
+    v.endImmediately(status);
+    VoiceInput& voice = *v.voice;
     QTRY_COMPARE(voice.phase(), VoicePhase::recording);
     QCOMPARE(voice.engine(), VoiceEngine::cloud);
     QCOMPARE(voice.failedEngines().value(VoiceEngine::system), u"ended-immediately"_s);
     QCOMPARE(voice.diagnostics().value(u"system"_s),
              u"开始 800ms 后被系统结束（"_s + status + u"），没有任何识别结果"_s);
-    QCOMPARE(heard.notices, QStringList{u"系统语音识别不可用（ended-immediately），已切到云端转写"_s});
-    QCOMPARE(heard.phases, (QList<VoicePhase>{VoicePhase::listening, VoicePhase::recording}));
-    QCOMPARE(heard.finals, QStringList());
-    QCOMPARE(recorder->startCalls, 1);
+    QCOMPARE(v.heard.notices, QStringList{u"系统语音识别不可用（ended-immediately），已切到云端转写"_s});
+    QCOMPARE(v.heard.phases, (QList<VoicePhase>{VoicePhase::listening, VoicePhase::recording}));
+    QCOMPARE(v.heard.finals, QStringList());
+    QCOMPARE(v.recorder->startCalls, 1);
 
     // The next start goes straight to the cloud.
     voice.dispose();
-    QVERIFY(!QFileInfo::exists(recorder->path));
+    QVERIFY(!QFileInfo::exists(v.recorder->path));
 }
 
 void TestVoiceInput::endedImmediatelyWithoutTranscriber() {
@@ -388,6 +409,59 @@ void TestVoiceInput::endedImmediatelyWithoutTranscriber() {
     QCOMPARE(voice.phase(), VoicePhase::idle);
     QCOMPARE(voice.engine(), std::nullopt);
     QCOMPARE(heard.phases.last(), VoicePhase::idle);
+}
+
+// A temporary folder of the test's own while it lives, so that the recordings left in it can be counted.
+class OwnTempFolder {
+public:
+    OwnTempFolder() : m_wasSet(qEnvironmentVariableIsSet("TMPDIR")), m_before(qgetenv("TMPDIR")) {
+        qputenv("TMPDIR", m_dir.path().toLocal8Bit());
+    }
+    ~OwnTempFolder() {
+        if (m_wasSet) {
+            qputenv("TMPDIR", m_before);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    }
+    QStringList recordings() const {
+        return QDir(m_dir.path()).entryList({VoiceText::filePrefix.mid(1) + u"*"_s}, QDir::Files);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_wasSet;
+    QByteArray m_before;
+};
+
+void TestVoiceInput::pressDuringFallbackStartsNothing() {
+    const OwnTempFolder temp;
+    StartedVoice v(50ms);
+    v.endImmediately(); // falls back: the cloud engine now waits for the microphone permission
+    Heard pressed;
+    awaitTask(v.voice->start(pressed.callbacks()));
+    QTRY_COMPARE(v.voice->phase(), VoicePhase::recording);
+    QTest::qWait(100); // a second start would have finished by now
+    QCOMPARE(v.recorder->startCalls, 1);
+    QVERIFY(!v.voice->failedEngines().contains(VoiceEngine::cloud));
+    QCOMPARE(pressed.phases, QList<VoicePhase>());
+    QCOMPARE(temp.recordings().size(), 1);
+    v.voice->dispose();
+    QCOMPARE(temp.recordings(), QStringList());
+}
+
+void TestVoiceInput::destroyedDuringFallback() {
+    const OwnTempFolder temp;
+    StartedVoice v(50ms);
+    v.endImmediately();
+    const QList<VoicePhase> phasesBefore = v.heard.phases;
+    v.voice.reset(); // with the page that owned it
+    QTest::qWait(100);
+    // Nothing reached the page's callbacks after the voice input went, and no recording was left behind.
+    QCOMPARE(v.heard.notices, QStringList());
+    QCOMPARE(v.heard.failures, QStringList());
+    QCOMPARE(v.heard.phases, phasesBefore);
+    QCOMPARE(temp.recordings(), QStringList());
 }
 
 void TestVoiceInput::endOfRunDeliversFinalText_data() {

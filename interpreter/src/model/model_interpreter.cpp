@@ -46,7 +46,6 @@ constexpr const char* kPatchTextKeys[] = {payload_key::type, payload_key::curren
                                           payload_key::description, payload_key::refundOfId};
 
 const QString kDefaultTxType = kTypeExpense;
-const QString kCny = u"CNY"_s;
 
 // The entry under key, or nullptr when it is absent or null.
 const Json* field(const Json& object, const char* key) {
@@ -223,8 +222,8 @@ double confidenceOf(const Json& element) {
 // One element of "transactions" as a create candidate.
 DraftCandidate transactionCandidate(const Json& element, AnswerReader& reader, const InterpretContext& context) {
     const QString type = textField(element, payload_key::type).value_or(kDefaultTxType);
-    const QString currency = textField(element, payload_key::currency).value_or(kCny).toUpper();
-    const QString amountCurrency = Currency::isKnown(currency) ? currency : kCny;
+    const QString currency = textField(element, payload_key::currency).value_or(kDefaultCurrency).toUpper();
+    const QString amountCurrency = Currency::isKnown(currency) ? currency : kDefaultCurrency;
 
     const Json* amountValue = field(element, payload_key::amountMinor);
     if (amountValue == nullptr) {
@@ -333,7 +332,7 @@ TargetHint targetOf(const Json& json, AnswerReader& reader, const InterpretConte
     const Json t = given != nullptr && given->is_object() ? *given : Json::object();
 
     TargetHint hint;
-    hint.amountMinor = reader.minor(field(t, protocol_key::amount), kCny);
+    hint.amountMinor = reader.minor(field(t, protocol_key::amount), kDefaultCurrency);
     hint.localDate = textField(t, protocol_key::date);
     const Json* mostRecent = field(t, protocol_key::mostRecent);
     hint.mostRecent = mostRecent != nullptr && mostRecent->is_boolean() && mostRecent->get<bool>();
@@ -385,7 +384,7 @@ Json patchOf(const Json& json, AnswerReader& reader) {
         } else if (key == payload_key::categoryId) {
             out[key] = textOrNull(reader.catId(&value));
         } else if (key == protocol_key::amount || key == payload_key::amountMinor) {
-            out[payload_key::amountMinor] = minorOrNull(reader.minor(&value, kCny));
+            out[payload_key::amountMinor] = minorOrNull(reader.minor(&value, kDefaultCurrency));
         } else if (key == payload_key::occurredAt) {
             out[key] = textOrNull(reader.when(&value));
         } else if (isPatchTextKey(key) && !value.is_null() && !value.is_string()) {

@@ -16,121 +16,85 @@ namespace {
 
 // The amount: an optional leading currency sign, the number (Arabic with thousands separators and decimals, or
 // Chinese with an optional 点 fraction), a multiplier, a currency word and the spoken fraction 毛/角/分.
-const QRegularExpression& numRe() {
-    static const QRegularExpression re = ecmaRegex(
-        u"(?:(?<cur1>¥|￥|\\$|€|£|rmb|RMB|usd|USD)\\s*)?"
-        u"(?<num>\\d+(?:,\\d{3})*(?:\\.\\d+)?|[零〇一二两三四五六七八九十百千万]+(?:点[零〇一二两三四五六七八九]+)?)"
-        // A Latin multiplier is no multiplier when a word goes on after it (「30 wechat」, 「20 wx」).
-        u"\\s*(?<mult>[kKwW](?![A-Za-z])|[千万])?"
-        u"\\s*(?<cur2>块钱|块|元|人民币|美元|美金|刀|日元|日币|港币|港元|欧元|英镑|rmb|RMB|usd|USD|jpy|JPY|hkd|HKD|eur|"
-        u"EUR)?"
-        u"(?<frac>[一二两三四五六七八九\\d]?毛[一二两三四五六七八九\\d]?(?:分)?"
-        u"|[一二两三四五六七八九\\d]?角(?:[一二两三四五六七八九\\d]分)?"
-        u"|[一二两三四五六七八九\\d]分)?"_s);
-    return re;
-}
+TAVRIN_PATTERN(
+    numRe,
+    u"(?:(?<cur1>¥|￥|\\$|€|£|rmb|RMB|usd|USD)\\s*)?"
+    u"(?<num>\\d+(?:,\\d{3})*(?:\\.\\d+)?|[零〇一二两三四五六七八九十百千万]+(?:点[零〇一二两三四五六七八九]+)?)"
+    // A Latin multiplier is no multiplier when a word goes on after it (「30 wechat」, 「20 wx」).
+    u"\\s*(?<mult>[kKwW](?![A-Za-z])|[千万])?"
+    u"\\s*(?<cur2>块钱|块|元|人民币|美元|美金|刀|日元|日币|港币|港元|欧元|英镑|rmb|RMB|usd|USD|jpy|JPY|hkd|HKD|eur|"
+    u"EUR)?"
+    u"(?<frac>[一二两三四五六七八九\\d]?毛[一二两三四五六七八九\\d]?(?:分)?"
+    u"|[一二两三四五六七八九\\d]?角(?:[一二两三四五六七八九\\d]分)?"
+    u"|[一二两三四五六七八九\\d]分)?"_s)
 
 // A unit after a number that makes it a count, time, date, floor, size or age rather than money. 支 before 付 is
 // 支付宝 or 支付, not a count of things.
-const QRegularExpression& notMoneyUnitRe() {
-    static const QRegularExpression re = ecmaRegex(
-        u"^\\s*(个|人|位|次|号|日|月|年|点|点半|分钟|小时|天|周|张|份|杯|件|斤|公斤|克|升|公里|km|米|折|%|％|楼|层|路|"
-        u"号线|"
-        u"寸|G|g|GB|M|MB|岁|星|颗|盒|包|瓶|罐|袋|支(?!付)|双|条|本|台|部|辆|套|间|倍|页|集|季|届|期|班|站|口|把|块钱的?人|人份)"_s);
-    return re;
-}
+TAVRIN_PATTERN(
+    notMoneyUnitRe,
+    u"^\\s*(个|人|位|次|号|日|月|年|点|点半|分钟|小时|天|周|张|份|杯|件|斤|公斤|克|升|公里|km|米|折|%|％|楼|层|路|"
+    u"号线|"
+    u"寸|G|g|GB|M|MB|岁|星|颗|盒|包|瓶|罐|袋|支(?!付)|双|条|本|台|部|辆|套|间|倍|页|集|季|届|期|班|站|口|把|块钱的?人|人份)"_s)
 
 // A money verb right before a number.
-const QRegularExpression& moneyVerbRe() {
-    static const QRegularExpression re = ecmaRegex(u"(花了|花掉|花费|花|付了|付款|付|支付了|支付|消费了|消费|收了|收到|"
-                                                   u"收入|到账|入账|赚了|赚|转了|转账|转|还了|还款|还|"
-                                                   u"退了|退款|退|借了|借|充了|充值|充|存了|存|取了|取|买了|报销了|"
-                                                   u"报销|发了|给了|给|出了|分摊|AA|各自|人均|打了|订了|交了|"
-                                                   u"缴了|缴|扣了|扣)\\s*$"_s);
-    return re;
-}
+TAVRIN_PATTERN(moneyVerbRe, u"(花了|花掉|花费|花|付了|付款|付|支付了|支付|消费了|消费|收了|收到|"
+                            u"收入|到账|入账|赚了|赚|转了|转账|转|还了|还款|还|"
+                            u"退了|退款|退|借了|借|充了|充值|充|存了|存|取了|取|买了|报销了|"
+                            u"报销|发了|给了|给|出了|分摊|AA|各自|人均|打了|订了|交了|"
+                            u"缴了|缴|扣了|扣)\\s*$"_s)
 
 // The day after a month (「3月5」).
-const QRegularExpression& monthBeforeRe() {
-    static const QRegularExpression re = ecmaRegex(u"(\\d|[一二三四五六七八九十]+)\\s*月\\s*$"_s);
-    return re;
-}
+TAVRIN_PATTERN(monthBeforeRe, u"(\\d|[一二三四五六七八九十]+)\\s*月\\s*$"_s)
 
 // The minutes of 「12:30」: a colon before ...
-const QRegularExpression& colonBeforeRe() {
-    static const QRegularExpression re = ecmaRegex(u"[:：]\\s*$"_s);
-    return re;
-}
+TAVRIN_PATTERN(colonBeforeRe, u"[:：]\\s*$"_s)
 
 // ... and one or two digits.
-const QRegularExpression& oneOrTwoDigitsRe() {
-    static const QRegularExpression re = ecmaRegex(u"^\\d{1,2}$"_s);
-    return re;
-}
+TAVRIN_PATTERN(oneOrTwoDigitsRe, u"^\\d{1,2}$"_s)
 
 // The hour of 「12:30」.
-const QRegularExpression& colonAfterRe() {
-    static const QRegularExpression re = ecmaRegex(u"^\\s*[:：]\\d"_s);
-    return re;
-}
+TAVRIN_PATTERN(colonAfterRe, u"^\\s*[:：]\\d"_s)
 
 // The 五 of 「三块五」 and the 5 of 「4块5」: one digit not followed by another numeral, a decimal point or a
 // fraction word.
-const QRegularExpression& tenthAfterKuaiRe() {
-    static const QRegularExpression re =
-        ecmaRegex(u"^([一二两三四五六七八九1-9])(?![\\d.零一二两三四五六七八九十百千万毛角分])"_s);
-    return re;
-}
+TAVRIN_PATTERN(tenthAfterKuaiRe, u"^([一二两三四五六七八九1-9])(?![\\d.零一二两三四五六七八九十百千万毛角分])"_s)
 
 // A Chinese numeral of two or more characters with a unit (十, 百, 千, 万) that closes the text or its clause after a
 // word (「停车费 十五」, 「午饭二十八」) is the amount the sentence names, not a word. Alone (「两万」) it stays a
 // word; 第 and 初 before it make it an ordinal or a day; a currency or fraction word before it leaves it to the amount
 // it follows (「三块五百」).
-const QRegularExpression& closingNumeralAfterRe() {
-    static const QRegularExpression re = ecmaRegex(u"^(\\s*$|\\s*[，,。；;、！!？?]|\\s+\\S)"_s);
-    return re;
-}
-const QRegularExpression& ordinalBeforeRe() {
-    static const QRegularExpression re = ecmaRegex(u"(^|第|初|周|星期|礼拜|块|元|毛|角|分|[，,。；;、！!？?])\\s*$"_s);
-    return re;
-}
+TAVRIN_PATTERN(closingNumeralAfterRe, u"^(\\s*$|\\s*[，,。；;、！!？?]|\\s+\\S)"_s)
+TAVRIN_PATTERN(ordinalBeforeRe, u"(^|第|初|周|星期|礼拜|块|元|毛|角|分|[，,。；;、！!？?])\\s*$"_s)
 
 // What may follow a Chinese numeral after a money verb for it to count as an amount.
-const QRegularExpression& verbChineseEndRe() {
-    static const QRegularExpression re = ecmaRegex(u"^\\s*(元|块|毛|角|分|多|左右|$|[，,。；;、！!？?\\s])"_s);
-    return re;
-}
+TAVRIN_PATTERN(verbChineseEndRe, u"^\\s*(元|块|毛|角|分|多|左右|$|[，,。；;、！!？?\\s])"_s)
 
 // A yuan word after a plain number.
-const QRegularExpression& yuanAfterRe() {
-    static const QRegularExpression re = ecmaRegex(u"^\\s*(块|元)"_s);
-    return re;
-}
+TAVRIN_PATTERN(yuanAfterRe, u"^\\s*(块|元)"_s)
 
-const QRegularExpression& tenthsRe() {
-    static const QRegularExpression re = ecmaRegex(u"([一二两三四五六七八九\\d])?(毛|角)"_s);
-    return re;
-}
+TAVRIN_PATTERN(tenthsRe, u"([一二两三四五六七八九\\d])?(毛|角)"_s)
 
-const QRegularExpression& hundredthsRe() {
-    static const QRegularExpression re = ecmaRegex(u"([一二两三四五六七八九\\d])分"_s);
-    return re;
-}
+TAVRIN_PATTERN(hundredthsRe, u"([一二两三四五六七八九\\d])分"_s)
 
 const QHash<QString, QString>& currencyWords() {
     static const QHash<QString, QString> table = {
-        {u"元"_s, u"CNY"_s},   {u"块钱"_s, u"CNY"_s}, {u"块"_s, u"CNY"_s},   {u"¥"_s, u"CNY"_s},
-        {u"￥"_s, u"CNY"_s},   {u"rmb"_s, u"CNY"_s},  {u"RMB"_s, u"CNY"_s},  {u"人民币"_s, u"CNY"_s},
-        {u"美元"_s, u"USD"_s}, {u"美金"_s, u"USD"_s}, {u"刀"_s, u"USD"_s},   {u"$"_s, u"USD"_s},
-        {u"usd"_s, u"USD"_s},  {u"USD"_s, u"USD"_s},  {u"日元"_s, u"JPY"_s}, {u"日币"_s, u"JPY"_s},
-        {u"jpy"_s, u"JPY"_s},  {u"JPY"_s, u"JPY"_s},  {u"港币"_s, u"HKD"_s}, {u"港元"_s, u"HKD"_s},
-        {u"hkd"_s, u"HKD"_s},  {u"HKD"_s, u"HKD"_s},  {u"欧元"_s, u"EUR"_s}, {u"eur"_s, u"EUR"_s},
-        {u"EUR"_s, u"EUR"_s},  {u"€"_s, u"EUR"_s},    {u"英镑"_s, u"GBP"_s}, {u"£"_s, u"GBP"_s},
+        {u"元"_s, kDefaultCurrency},  {u"块钱"_s, kDefaultCurrency},
+        {u"块"_s, kDefaultCurrency},  {u"¥"_s, kDefaultCurrency},
+        {u"￥"_s, kDefaultCurrency},  {u"rmb"_s, kDefaultCurrency},
+        {u"RMB"_s, kDefaultCurrency}, {u"人民币"_s, kDefaultCurrency},
+        {u"美元"_s, u"USD"_s},        {u"美金"_s, u"USD"_s},
+        {u"刀"_s, u"USD"_s},          {u"$"_s, u"USD"_s},
+        {u"usd"_s, u"USD"_s},         {u"USD"_s, u"USD"_s},
+        {u"日元"_s, u"JPY"_s},        {u"日币"_s, u"JPY"_s},
+        {u"jpy"_s, u"JPY"_s},         {u"JPY"_s, u"JPY"_s},
+        {u"港币"_s, u"HKD"_s},        {u"港元"_s, u"HKD"_s},
+        {u"hkd"_s, u"HKD"_s},         {u"HKD"_s, u"HKD"_s},
+        {u"欧元"_s, u"EUR"_s},        {u"eur"_s, u"EUR"_s},
+        {u"EUR"_s, u"EUR"_s},         {u"€"_s, u"EUR"_s},
+        {u"英镑"_s, u"GBP"_s},        {u"£"_s, u"GBP"_s},
     };
     return table;
 }
-
-const QString kDefaultCurrency = u"CNY"_s;
 
 // Value of a Chinese digit (零〇一二两三四五六七八九), or -1.
 int chineseDigit(QChar c) {

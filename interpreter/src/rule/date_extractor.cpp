@@ -13,47 +13,38 @@ namespace tavrin {
 
 namespace {
 
-struct Patterns {
-    // Month and day with an optional year: 「2025年3月5日」, 「3月5号」.
-    QRegularExpression md = ecmaRegex(
-        u"(?:(\\d{4})\\s*年\\s*)?([一二三四五六七八九十\\d]{1,3})\\s*月\\s*([一二三四五六七八九十\\d]{1,3})\\s*[日号]"_s);
-    // A day of last or this month: 「上个月5号」.
-    QRegularExpression lastMonthDay =
-        ecmaRegex(u"(上个?月|这个?月|本月)\\s*([一二三四五六七八九十\\d]{1,3})\\s*[日号]"_s);
-    QRegularExpression relDay = ecmaRegex(u"大前天|前天|昨天|昨日|今天|今日|明天|后天|刚才|刚刚|现在|方才"_s);
-    QRegularExpression daysAgo = ecmaRegex(u"([一二两三四五六七八九十\\d]{1,3})\\s*天前"_s);
-    QRegularExpression week = ecmaRegex(u"(上上|上|这|本|下)?(周|星期|礼拜)([一二三四五六日天])"_s);
-    // A day of the month alone, not the day of 「3月5号」 nor the line of 「4号线」.
-    QRegularExpression dayOnly = ecmaRegex(u"(?<![\\d月])([一二三四五六七八九十\\d]{1,3})号(?!线)"_s);
-    QRegularExpression period = ecmaRegex(
-        u"今早|今晚|昨晚|前晚|凌晨|早上|早晨|清晨|上午|中午|午饭|午餐|下午|傍晚|晚上|晚饭|晚餐|夜里|深夜|半夜"_s);
-    QRegularExpression clock = ecmaRegex(u"([一二三四五六七八九十\\d]{1,2})\\s*[点:：]\\s*(半|[0-5]?\\d分?)?"_s);
+// Month and day with an optional year: 「2025年3月5日」, 「3月5号」.
+TAVRIN_PATTERN(
+    mdRe,
+    u"(?:(\\d{4})\\s*年\\s*)?([一二三四五六七八九十\\d]{1,3})\\s*月\\s*([一二三四五六七八九十\\d]{1,3})\\s*[日号]"_s)
+// A day of last or this month: 「上个月5号」.
+TAVRIN_PATTERN(lastMonthDayRe, u"(上个?月|这个?月|本月)\\s*([一二三四五六七八九十\\d]{1,3})\\s*[日号]"_s)
+TAVRIN_PATTERN(relDayRe, u"大前天|前天|昨天|昨日|今天|今日|明天|后天|刚才|刚刚|现在|方才"_s)
+TAVRIN_PATTERN(daysAgoRe, u"([一二两三四五六七八九十\\d]{1,3})\\s*天前"_s)
+TAVRIN_PATTERN(weekRe, u"(上上|上|这|本|下)?(周|星期|礼拜)([一二三四五六日天])"_s)
+// A day of the month alone, not the day of 「3月5号」 nor the line of 「4号线」.
+TAVRIN_PATTERN(dayOnlyRe, u"(?<![\\d月])([一二三四五六七八九十\\d]{1,3})号(?!线)"_s)
+TAVRIN_PATTERN(periodRe,
+               u"今早|今晚|昨晚|前晚|凌晨|早上|早晨|清晨|上午|中午|午饭|午餐|下午|傍晚|晚上|晚饭|晚餐|夜里|深夜|半夜"_s)
+TAVRIN_PATTERN(clockRe, u"([一二三四五六七八九十\\d]{1,2})\\s*[点:：]\\s*(半|[0-5]?\\d分?)?"_s)
 
-    // Periods a question is about, tried in this order. One named day first: 「上周三」, 「前天」 (a 周一 that begins
-    // 一共 or 一起 names no day).
-    QRegularExpression rangeOneDay =
-        ecmaRegex(u"大前天|前天|(上上|上|这|本)?(周|星期|礼拜)[一二三四五六日天](?!共|起|直|样|些)"_s);
-    QRegularExpression rangeToday = ecmaRegex(u"今天|今日"_s);
-    QRegularExpression rangeYesterday = ecmaRegex(u"昨天"_s);
-    QRegularExpression rangeLastMonth = ecmaRegex(u"上个?月|上月"_s);
-    QRegularExpression rangeThisMonth = ecmaRegex(u"这个?月|本月|当月"_s);
-    QRegularExpression rangeLastWeek = ecmaRegex(u"上周|上星期|上礼拜"_s);
-    QRegularExpression rangeThisWeek = ecmaRegex(u"这周|本周|这星期|这礼拜"_s);
-    QRegularExpression rangeRecentMonths = ecmaRegex(u"(最近|近|过去)([一二两三四五六七八九十\\d]{1,2})个?月"_s);
-    QRegularExpression rangeRecentDays = ecmaRegex(u"(最近|近|过去)([一二两三四五六七八九十\\d]{1,3})天"_s);
-    QRegularExpression rangeLastYear = ecmaRegex(u"去年"_s);
-    QRegularExpression rangeThisYear = ecmaRegex(u"今年"_s);
-    // A year alone: 「2024年」, not the year of 「2024年3月」.
-    QRegularExpression rangeYear = ecmaRegex(u"(\\d{4})\\s*年(?!\\s*[\\d一二三四五六七八九十]{1,2}\\s*月)"_s);
-    // A month not followed by a day: 「5月份」, 「2月」.
-    QRegularExpression rangeMonth =
-        ecmaRegex(u"([一二三四五六七八九十\\d]{1,2})\\s*月份?(?!\\s*[\\d一二三四五六七八九十]+\\s*[日号])"_s);
-};
-
-const Patterns& patterns() {
-    static const Patterns p;
-    return p;
-}
+// Periods a question is about, tried in this order. One named day first: 「上周三」, 「前天」 (a 周一 that begins
+// 一共 or 一起 names no day).
+TAVRIN_PATTERN(rangeOneDayRe, u"大前天|前天|(上上|上|这|本)?(周|星期|礼拜)[一二三四五六日天](?!共|起|直|样|些)"_s)
+TAVRIN_PATTERN(rangeTodayRe, u"今天|今日"_s)
+TAVRIN_PATTERN(rangeYesterdayRe, u"昨天"_s)
+TAVRIN_PATTERN(rangeLastMonthRe, u"上个?月|上月"_s)
+TAVRIN_PATTERN(rangeThisMonthRe, u"这个?月|本月|当月"_s)
+TAVRIN_PATTERN(rangeLastWeekRe, u"上周|上星期|上礼拜"_s)
+TAVRIN_PATTERN(rangeThisWeekRe, u"这周|本周|这星期|这礼拜"_s)
+TAVRIN_PATTERN(rangeRecentMonthsRe, u"(最近|近|过去)([一二两三四五六七八九十\\d]{1,2})个?月"_s)
+TAVRIN_PATTERN(rangeRecentDaysRe, u"(最近|近|过去)([一二两三四五六七八九十\\d]{1,3})天"_s)
+TAVRIN_PATTERN(rangeLastYearRe, u"去年"_s)
+TAVRIN_PATTERN(rangeThisYearRe, u"今年"_s)
+// A year alone: 「2024年」, not the year of 「2024年3月」.
+TAVRIN_PATTERN(rangeYearRe, u"(\\d{4})\\s*年(?!\\s*[\\d一二三四五六七八九十]{1,2}\\s*月)"_s)
+// A month not followed by a day: 「5月份」, 「2月」.
+TAVRIN_PATTERN(rangeMonthRe, u"([一二三四五六七八九十\\d]{1,2})\\s*月份?(?!\\s*[\\d一二三四五六七八九十]+\\s*[日号])"_s)
 
 // Default hour of each period-of-day word.
 int periodHour(const QString& word) {
@@ -172,11 +163,10 @@ int relativeDayOffset(QStringView word) {
 
 // The date a text names, or nullopt when it names none or the first date rule that matches cannot be read.
 std::optional<QDate> explicitDate(const QString& text, const QDate& today) {
-    const Patterns& p = patterns();
     const int year = today.year();
     const int month = today.month();
 
-    if (const QRegularExpressionMatch m = p.md.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = mdRe().match(text); m.hasMatch()) {
         const bool hasYear = m.hasCaptured(1);
         const int y = hasYear ? m.capturedView(1).toInt() : year;
         const std::optional<int> mo = readNum(m.capturedView(2));
@@ -190,7 +180,7 @@ std::optional<QDate> explicitDate(const QString& text, const QDate& today) {
         }
         return date;
     }
-    if (const QRegularExpressionMatch m = p.lastMonthDay.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = lastMonthDayRe().match(text); m.hasMatch()) {
         const std::optional<int> d = readNum(m.capturedView(2));
         if (!d) {
             return std::nullopt;
@@ -198,17 +188,17 @@ std::optional<QDate> explicitDate(const QString& text, const QDate& today) {
         const int mo = m.capturedView(1).startsWith(u'上') ? month - 1 : month;
         return normalizedDate(year, mo, *d);
     }
-    if (const QRegularExpressionMatch m = p.daysAgo.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = daysAgoRe().match(text); m.hasMatch()) {
         const std::optional<int> n = readNum(m.capturedView(1));
         if (!n) {
             return std::nullopt;
         }
         return today.addDays(-*n);
     }
-    if (const QRegularExpressionMatch m = p.relDay.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = relDayRe().match(text); m.hasMatch()) {
         return today.addDays(relativeDayOffset(m.capturedView(0)));
     }
-    if (const QRegularExpressionMatch m = p.week.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = weekRe().match(text); m.hasMatch()) {
         const int weekday = weekdayNumber(m.capturedView(3).front());
         QDate date = today.addDays(-(today.dayOfWeek() - 1) + (weekday - 1));
         const QStringView prefix = m.capturedView(1);
@@ -223,7 +213,7 @@ std::optional<QDate> explicitDate(const QString& text, const QDate& today) {
         }
         return date;
     }
-    if (const QRegularExpressionMatch m = p.dayOnly.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = dayOnlyRe().match(text); m.hasMatch()) {
         const std::optional<int> d = readNum(m.capturedView(1));
         if (!d || *d < 1 || *d > 31) {
             return std::nullopt;
@@ -259,7 +249,6 @@ QDate readIsoDate(const QString& text) {
 } // namespace
 
 DateHit extractDateTime(const QString& text, const QDateTime& wallNow) {
-    const Patterns& p = patterns();
     const QDate today = wallNow.date();
 
     DateHit hit;
@@ -269,7 +258,7 @@ DateHit extractDateTime(const QString& text, const QDateTime& wallNow) {
         hit.dateExplicit = true;
     }
 
-    const QRegularExpressionMatch period = p.period.match(text);
+    const QRegularExpressionMatch period = periodRe().match(text);
     const QString periodWord = period.hasMatch() ? period.captured(0) : QString();
     if (period.hasMatch() && !hit.dateExplicit) {
         if (periodWord == u"昨晚") {
@@ -284,7 +273,7 @@ DateHit extractDateTime(const QString& text, const QDateTime& wallNow) {
 
     int hour = 12;
     int minute = 0;
-    const QRegularExpressionMatch clock = p.clock.match(text);
+    const QRegularExpressionMatch clock = clockRe().match(text);
     const std::optional<int> clockHour = clock.hasMatch() ? readNum(clock.capturedView(1)) : std::nullopt;
     if (clockHour && *clockHour <= 24) {
         hour = *clockHour;
@@ -315,56 +304,55 @@ DateHit extractDateTime(const QString& text, const QDateTime& wallNow) {
 }
 
 std::optional<DayRange> extractRange(const QString& text, const QDateTime& wallNow) {
-    const Patterns& p = patterns();
     const QDate today = wallNow.date();
     const int year = today.year();
     const int month = today.month();
 
-    if (const QRegularExpressionMatch m = p.rangeOneDay.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = rangeOneDayRe().match(text); m.hasMatch()) {
         const DateHit day = extractDateTime(m.captured(0), wallNow);
         if (day.dateExplicit) {
             return rangeOf(day.time.date(), day.time.date());
         }
     }
-    if (p.rangeToday.match(text).hasMatch()) {
+    if (rangeTodayRe().match(text).hasMatch()) {
         return rangeOf(today, today);
     }
-    if (p.rangeYesterday.match(text).hasMatch()) {
+    if (rangeYesterdayRe().match(text).hasMatch()) {
         return rangeOf(today.addDays(-1), today.addDays(-1));
     }
-    if (p.rangeLastMonth.match(text).hasMatch()) {
+    if (rangeLastMonthRe().match(text).hasMatch()) {
         return rangeOf(firstOfMonth(year, month - 1), lastOfMonth(year, month - 1));
     }
-    if (p.rangeThisMonth.match(text).hasMatch()) {
+    if (rangeThisMonthRe().match(text).hasMatch()) {
         return rangeOf(firstOfMonth(year, month), lastOfMonth(year, month));
     }
-    if (p.rangeLastWeek.match(text).hasMatch()) {
+    if (rangeLastWeekRe().match(text).hasMatch()) {
         const QDate monday = today.addDays(-(today.dayOfWeek() + 6));
         return rangeOf(monday, monday.addDays(6));
     }
-    if (p.rangeThisWeek.match(text).hasMatch()) {
+    if (rangeThisWeekRe().match(text).hasMatch()) {
         return rangeOf(today.addDays(-(today.dayOfWeek() - 1)), today);
     }
-    if (const QRegularExpressionMatch m = p.rangeRecentMonths.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = rangeRecentMonthsRe().match(text); m.hasMatch()) {
         const int n = readNum(m.capturedView(2)).value_or(3);
         return rangeOf(firstOfMonth(year, month - (n - 1)), today);
     }
-    if (const QRegularExpressionMatch m = p.rangeRecentDays.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = rangeRecentDaysRe().match(text); m.hasMatch()) {
         const int n = readNum(m.capturedView(2)).value_or(7);
         return rangeOf(today.addDays(-(n - 1)), today);
     }
-    if (p.rangeLastYear.match(text).hasMatch()) {
+    if (rangeLastYearRe().match(text).hasMatch()) {
         return DayRange{QString::number(year - 1) + u"-01-01"_s, QString::number(year - 1) + u"-12-31"_s};
     }
-    if (p.rangeThisYear.match(text).hasMatch()) {
+    if (rangeThisYearRe().match(text).hasMatch()) {
         return DayRange{QString::number(year) + u"-01-01"_s, isoDate(today)};
     }
-    if (const QRegularExpressionMatch m = p.rangeYear.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = rangeYearRe().match(text); m.hasMatch()) {
         const int y = m.capturedView(1).toInt();
         return DayRange{QString::number(y) + u"-01-01"_s,
                         y == year ? isoDate(today) : QString::number(y) + u"-12-31"_s};
     }
-    if (const QRegularExpressionMatch m = p.rangeMonth.match(text); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = rangeMonthRe().match(text); m.hasMatch()) {
         const std::optional<int> mo = readNum(m.capturedView(1));
         if (!mo || *mo < 1 || *mo > 12) {
             return std::nullopt;
@@ -393,7 +381,7 @@ OccurredAt toOccurredAt(const QDateTime& wallClock, int offsetMinutes) {
 
 QString stripPeriods(const QString& text) {
     QString out = text;
-    out.remove(patterns().period);
+    out.remove(periodRe());
     return out;
 }
 

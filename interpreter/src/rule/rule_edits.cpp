@@ -16,12 +16,6 @@ namespace tavrin {
 
 namespace {
 
-#define TAVRIN_PATTERN(name, pattern)                                                                                  \
-    const QRegularExpression& name() {                                                                                 \
-        static const QRegularExpression re = ecmaRegex(pattern);                                                       \
-        return re;                                                                                                     \
-    }
-
 // Tried on the text before an amount: the amount is the new value (「改成30」, 「应该是30」, 「改30」, 「不是45是54」).
 TAVRIN_PATTERN(newValueRe, u"(改成|改为|改到|换成|应该是|其实是|金额是|改|不是\\S{1,12}是)\\s*$")
 // Tried on the text after the marker: the record becomes a transfer.
@@ -34,8 +28,6 @@ TAVRIN_PATTERN(accountChangeRe, u"记到|改到|账户|换成|用的是|是用|�
 TAVRIN_PATTERN(timeChangeRe, u"时间|日期")
 // 「是支付宝付的」: the account stands before the marker 付的.
 TAVRIN_PATTERN(paidWithBeforeMarkerRe, u"是\\S{1,8}付的")
-
-#undef TAVRIN_PATTERN
 
 const QString kTransferWord = u"转账"_s;
 // An account is meant, not a category (「那笔账户改成现金」).

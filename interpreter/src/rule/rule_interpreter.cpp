@@ -64,13 +64,6 @@ const QStringList& incomeWords() {
 
 namespace {
 
-// The patterns, each compiled once on first use.
-#define TAVRIN_PATTERN(name, pattern)                                                                                  \
-    const QRegularExpression& name() {                                                                                 \
-        static const QRegularExpression re = ecmaRegex(pattern);                                                       \
-        return re;                                                                                                     \
-    }
-
 // Clause separators. A comma between a digit and three more is a thousands separator (「15,800」), not one.
 TAVRIN_PATTERN(clauseSplitRe, u"[，。；;、\\n]|(?<!\\d),|,(?!\\d{3}(?!\\d))|然后|还有|另外|以及|接着|之后")
 // "My part" of a shared bill.
@@ -136,8 +129,6 @@ TAVRIN_PATTERN(takeRe, u"取")
 TAVRIN_PATTERN(payFromBeforeRe, u"(用|从|拿|通过)\\s*$")
 // The word that introduces a bill's total right before its amount (「一共300」).
 TAVRIN_PATTERN(totalWordBeforeRe, u"(一共|总共|合计|共计|总计|共)\\s*$")
-
-#undef TAVRIN_PATTERN
 
 const QString kBlank = u" "_s;
 const QString kClauseJoin = u"，"_s;

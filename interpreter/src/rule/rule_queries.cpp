@@ -16,12 +16,6 @@ namespace tavrin {
 
 namespace {
 
-#define TAVRIN_PATTERN(name, pattern)                                                                                  \
-    const QRegularExpression& name() {                                                                                 \
-        static const QRegularExpression re = ecmaRegex(pattern);                                                       \
-        return re;                                                                                                     \
-    }
-
 // A balance, not the money-market fund 余额宝.
 TAVRIN_PATTERN(balanceQuestionRe, u"余额(?!宝)")
 // The metric, tried in this order.
@@ -51,8 +45,6 @@ TAVRIN_PATTERN(periodOnlyRe,
                u"^((最近|近|过去)?\\s*[\\d一二两三四五六七八九十]{0,3}\\s*(个月|天|周)|上个?月|这个?月|本月|"
                u"上周|这周|本周|今天|昨天|前天|今年|去年|\\d{4}\\s*年|[\\d一二三四五六七八九十]{1,2}\\s*月份?|"
                u"呢|吗|啊|呀|的|了|那|么|\\s|[?？])+$")
-
-#undef TAVRIN_PATTERN
 
 // Any one of these makes a sentence a question.
 const QStringList& queryWords() {

@@ -180,7 +180,10 @@ void LedgerDatabase::migrate() {
     for (const DbRow& row : select(kSelectAppliedVersions)) {
         applied.insert(rowInt(row, u"version"_s));
     }
-    for (const auto& [version, script] : migrations()) {
+    for (const auto& migration : migrations()) {
+        // Plain names: clang 14 does not let a lambda capture structured bindings.
+        const auto version = migration.first;
+        const auto& script = migration.second;
         if (applied.contains(version)) {
             continue;
         }

@@ -17,10 +17,7 @@ namespace {
 // Magnitude of the most negative amount; the largest positive one is one less.
 constexpr quint64 kMinMagnitude = quint64(1) << 63;
 
-const QRegularExpression& moneyRe() {
-    static const QRegularExpression re = ecmaRegex(uR"(^(-)?(\d+)(?:\.(\d+))?$)");
-    return re;
-}
+TAVRIN_PATTERN(moneyRe, uR"(^(-)?(\d+)(?:\.(\d+))?$)")
 
 void requireSameCurrency(const Money& left, const Money& right) {
     if (left.currency() != right.currency()) {

@@ -25,6 +25,10 @@ inline const QString kCurrencyMismatchVs = QStringLiteral(" vs ");
 // A difference whose result does not fit a signed 64-bit integer.
 inline const QString kMoneyDifferenceOutOfRange = QStringLiteral("money difference out of range: ");
 
+// The currency of amounts that name none: the seeded accounts, budgets, bill imports, payment notifications, the
+// interpreters' amounts and the home summary.
+inline const QString kDefaultCurrency = QStringLiteral("CNY");
+
 // The fixed table of known currencies and the digits of their minor units.
 class Currency {
 public:

@@ -101,17 +101,11 @@ QString formatWallClock(const WallClock& w, bool microDigits) {
            pad(t / kMicrosPerSecond % 60, 2) + u'.' + pad(fraction, microDigits ? 6 : 3);
 }
 
-const QRegularExpression& offsetRe() {
-    static const QRegularExpression re = ecmaRegex(uR"((Z|[+-]\d{2}:?\d{2})$)");
-    return re;
-}
+TAVRIN_PATTERN(offsetRe, uR"((Z|[+-]\d{2}:?\d{2})$)")
 
 // Calendar and clock fields of ISO 8601's common forms; no offset (that is taken off before).
-const QRegularExpression& dateTimeRe() {
-    static const QRegularExpression re =
-        ecmaRegex(uR"(^([+-]?)(\d{4,6})-?(\d{2})-?(\d{2})(?:[T ](\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d+))?)?)?)?$)");
-    return re;
-}
+TAVRIN_PATTERN(dateTimeRe,
+               uR"(^([+-]?)(\d{4,6})-?(\d{2})-?(\d{2})(?:[T ](\d{2})(?::?(\d{2})(?::?(\d{2})(?:[.,](\d+))?)?)?)?$)")
 
 // The wall clock of the fields as microseconds since 1970-01-01T00:00 of that clock.
 qint64 readWallMicros(QStringView body, const QString& original) {

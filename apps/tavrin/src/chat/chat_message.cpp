@@ -7,7 +7,8 @@ namespace tavrin {
 
 namespace {
 
-const QString kAnyTableCurrency = QStringLiteral("CNY");
+// A currency of the table: the one every ledger has.
+const QString& kAnyTableCurrency = kDefaultCurrency;
 constexpr char kRowsKey[] = "rows";
 constexpr char kCompareRowsKey[] = "compare_rows";
 constexpr char kRowValueKey[] = "value";

@@ -13,14 +13,14 @@ namespace {
 
 // The display form of a CNY amount: the yuan sign and the decimal amount (-285 gives ¥-2.85).
 QString yuan(qint64 minor) {
-    return HomeText::yuanSign + Money(minor, HomeText::currency).toDecimalString();
+    return HomeText::yuanSign + Money(minor, kDefaultCurrency).toDecimalString();
 }
 
 // A transaction's amount with the sign of its type, in its own currency.
 QString signedAmount(const Transaction& tx) {
     const Money money(tx.amountMinor(), tx.currency);
     const QString text =
-        tx.currency == HomeText::currency ? yuan(money.amountMinor()) : money.toDecimalString() + u" "_s + tx.currency;
+        tx.currency == kDefaultCurrency ? yuan(money.amountMinor()) : money.toDecimalString() + u" "_s + tx.currency;
     switch (tx.type) {
     case TransactionType::expense:
         return u"-"_s + text;
@@ -54,7 +54,7 @@ qint64 monthTotal(const QueryEngine& engine, const DateRange& month, Transaction
     query.desc = true;
     qint64 total = 0;
     for (const QueryRow& row : engine.run(query).rows) {
-        if (row.currency == HomeText::currency) {
+        if (row.currency == kDefaultCurrency) {
             total = addChecked(total, row.valueMinor);
         }
     }
@@ -64,7 +64,7 @@ qint64 monthTotal(const QueryEngine& engine, const DateRange& month, Transaction
 qint64 cnyBalance(Ledger& ledger) {
     qint64 balance = 0;
     for (const auto& [accountId, money] : ledger.balances()) {
-        if (money.currency() == HomeText::currency) {
+        if (money.currency() == kDefaultCurrency) {
             balance = addChecked(balance, money.amountMinor());
         }
     }

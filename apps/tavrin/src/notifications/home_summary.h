@@ -24,8 +24,6 @@ inline const QString monthDaySeparator = QStringLiteral("/");
 inline const QString noRecords = QStringLiteral("还没有记录，点「记一笔」开始");
 // "3 月"
 inline const QString monthSuffix = QStringLiteral(" 月");
-// The summary adds up amounts in this currency only.
-inline const QString currency = QStringLiteral("CNY");
 // Amounts in CNY are shown as this sign and the decimal amount.
 inline const QString yuanSign = QStringLiteral("¥");
 } // namespace HomeText

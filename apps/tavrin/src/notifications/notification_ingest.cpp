@@ -2,6 +2,7 @@
 
 #include "interpreter/rule/rule_interpreter.h"
 #include "ledger_core/models/ledger_exception.h"
+#include "ledger_core/models/money.h"
 #include "ledger_core/models/occurred_at.h"
 
 #include <QPointer>
@@ -67,7 +68,7 @@ NotificationDraft notificationDraft(const NotificationEvent& event, const Extrac
     Json payload = Json::object();
     payload[payload_key::type] = toStd(type);
     payload[payload_key::amountMinor] = extraction.amountMinor;
-    payload[payload_key::currency] = toStd(kNotificationCurrency);
+    payload[payload_key::currency] = toStd(kDefaultCurrency);
     payload[payload_key::accountId] = jsonOrNull(accountId);
     if (type != kTypeTransfer) {
         payload[payload_key::categoryId] = jsonOrNull(categoryId);

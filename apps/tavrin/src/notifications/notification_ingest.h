@@ -28,8 +28,6 @@ inline constexpr double kSmartCommitConfidence = 0.85;
 // The automation page's tester poses its sample text as a WeChat Pay notification.
 inline const QString kTesterPackage = QStringLiteral("com.tencent.mm");
 inline const QString kTesterTitle = QStringLiteral("微信支付");
-// The currency of every notification draft.
-inline const QString kNotificationCurrency = QStringLiteral("CNY");
 
 // Keys of a notification draft's metadata: {"notification": {"package", "title", "text", "template"}}.
 namespace notification_key {

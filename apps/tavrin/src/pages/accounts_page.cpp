@@ -48,8 +48,6 @@ const QStringList& newAccountCurrencies() {
 
 namespace {
 
-const QString kCny = u"CNY"_s;
-
 QComboBox* typeChoice(AccountType current) {
     auto* combo = new QComboBox;
     combo->setObjectName(u"accountType"_s);
@@ -75,7 +73,7 @@ qint64 balanceMinor(const QString& text, const QString& currency) {
 
 QString accountSubtitle(const Account& account) {
     QString subtitle = accountTypeLabel(account.type);
-    if (account.currency != kCny) {
+    if (account.currency != kDefaultCurrency) {
         subtitle += AccountText::subtitleSeparator + account.currency;
     }
     return subtitle;

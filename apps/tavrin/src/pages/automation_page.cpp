@@ -125,7 +125,7 @@ QString testerLine(const Extraction& e) {
     const QString label = *e.direction == kDirectionIncome     ? AutomationText::incomeLabel
                           : *e.direction == kDirectionTransfer ? AutomationText::transferLabel
                                                                : AutomationText::expenseLabel;
-    QString line = label + u" "_s + fmtMoney(e.amountMinor, kExtractionCurrency.toString());
+    QString line = label + u" "_s + fmtMoney(e.amountMinor, kDefaultCurrency);
     if (e.merchant) {
         line += AutomationText::separator + *e.merchant;
     }

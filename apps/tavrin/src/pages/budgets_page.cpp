@@ -86,7 +86,7 @@ QCoro::Task<void> BudgetsPage::add() {
     budget.period = BudgetPeriod(period->currentData().toInt());
     const QString limitText = trimmed(limit->text());
     try {
-        budget.amountMinor = Money::parse(limitText, kBudgetCurrency).amountMinor();
+        budget.amountMinor = Money::parse(limitText, kDefaultCurrency).amountMinor();
         budget.startDate = budgetStartDate(budget.period, state().today());
         state().ledger().budgets().create(budget);
     } catch (const Error& e) {

@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "ledger_core/ledger.h"
+#include "ledger_core/models/money.h"
 #include "query_dsl/query_engine.h"
 #include "tavrin/app_state.h"
 #include "tavrin/app_texts.h"
@@ -83,8 +84,8 @@ QString templateAmountText(const Json& templ) {
     if (amount == templ.end() || !amount->is_number_integer()) {
         return HomeTabText::unreadableAmount;
     }
-    const QString code = currency != templ.end() && currency->is_string() ? fromStd(currency->get<std::string>())
-                                                                          : AppText::defaultCurrency;
+    const QString code =
+        currency != templ.end() && currency->is_string() ? fromStd(currency->get<std::string>()) : kDefaultCurrency;
     const qint64 minor =
         amount->is_number_unsigned() && amount->get<quint64>() > quint64(INT64_MAX) ? INT64_MAX : amount->get<qint64>();
     return moneyText(minor, code);

@@ -1,5 +1,6 @@
 #include "tavrin/pages/home_page.h"
 
+#include "ledger_core/models/money.h"
 #include "tavrin/pages/budget_bar.h"
 #include "tavrin/pages/ledger_page_texts.h"
 #include "tavrin/pages/page_registry.h"
@@ -105,20 +106,20 @@ void HomePage::render(const HomeData& data) {
     heading->addWidget(balanceLabel);
     heading->addStretch(1);
     summary->addLayout(heading);
-    auto* balance = Typo::label(moneyText(data.balanceMinor, HomeText::currency), TypoRole::headlineLarge, card);
+    auto* balance = Typo::label(moneyText(data.balanceMinor, kDefaultCurrency), TypoRole::headlineLarge, card);
     balance->setObjectName(u"homeBalance"_s);
     colorText(balance, colors.accent);
     summary->addWidget(balance);
     auto* stats = new QHBoxLayout;
     stats->setSpacing(12);
     stats->addWidget(
-        stat(card, u"statSpent"_s, HomeTabText::monthSpent, moneyText(data.spentMinor, HomeText::currency), colors.ink),
+        stat(card, u"statSpent"_s, HomeTabText::monthSpent, moneyText(data.spentMinor, kDefaultCurrency), colors.ink),
         1);
     stats->addWidget(stat(card, u"statIncome"_s, HomeTabText::monthIncome,
-                          moneyText(data.incomeMinor, HomeText::currency), colors.income),
+                          moneyText(data.incomeMinor, kDefaultCurrency), colors.income),
                      1);
     const qint64 net = data.netMinor();
-    stats->addWidget(stat(card, u"statNet"_s, HomeTabText::net, moneyText(net, HomeText::currency),
+    stats->addWidget(stat(card, u"statNet"_s, HomeTabText::net, moneyText(net, kDefaultCurrency),
                           net < 0 ? colors.danger : colors.ink),
                      1);
     summary->addSpacing(6);

@@ -211,8 +211,8 @@ QCoro::Task<void> RecurringPage::add() {
     try {
         Json templ = Json::object();
         templ["type"] = toStd(dbName(form->type));
-        templ["amount_minor"] = Money::parse(trimmed(amount->text()), AppText::defaultCurrency).amountMinor();
-        templ["currency"] = toStd(AppText::defaultCurrency);
+        templ["amount_minor"] = Money::parse(trimmed(amount->text()), kDefaultCurrency).amountMinor();
+        templ["currency"] = toStd(kDefaultCurrency);
         templ["account_id"] = idOrNull(accountId);
         templ["category_id"] = idOrNull(form->categoryId);
         templ["description"] = toStd(rule.name);

@@ -1,5 +1,6 @@
 #include "tavrin/pages/stats_page.h"
 
+#include "ledger_core/models/money.h"
 #include "query_dsl/query_engine.h"
 #include "query_dsl/query_result.h"
 #include "tavrin/widgets/display.h"
@@ -98,7 +99,7 @@ void StatsPage::refresh() {
 
     QLabel* heading = Typo::label(StatsText::expense, TypoRole::bodySmall);
     m_rows->addWidget(heading);
-    QLabel* total = Typo::label(fmtMoney(m_figures.totalMinor, StatsText::totalCurrency), TypoRole::headlineLarge);
+    QLabel* total = Typo::label(fmtMoney(m_figures.totalMinor, kDefaultCurrency), TypoRole::headlineLarge);
     total->setObjectName(u"statsTotal"_s);
     m_rows->addWidget(total);
     if (m_figures.lines.isEmpty()) {

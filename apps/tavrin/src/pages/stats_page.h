@@ -19,7 +19,6 @@ inline const QString year = QStringLiteral(" 年 ");
 inline const QString month = QStringLiteral(" 月");
 inline const QString shareGap = QStringLiteral("  ");
 inline const QString percent = QStringLiteral("%");
-inline const QString totalCurrency = QStringLiteral("CNY");
 inline const QString previousMonth = QStringLiteral("上个月");
 inline const QString nextMonth = QStringLiteral("下个月");
 } // namespace StatsText

@@ -55,7 +55,7 @@ QString signedAmountText(const Transaction& tx) {
     // The sign of the type as fmtSigned gives it, on an amount that always formats.
     Transaction probe;
     probe.type = tx.type;
-    probe.currency = AppText::defaultCurrency;
+    probe.currency = kDefaultCurrency;
     const QString zero = fmtSigned(probe);
     const QString sign = zero.startsWith(u'-') || zero.startsWith(u'+') ? zero.left(1) : QString();
     return sign + moneyText(amountOf(tx), tx.currency);

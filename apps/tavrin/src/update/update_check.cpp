@@ -78,13 +78,14 @@ UpdateChecker::UpdateChecker(UpdatePreferences& preferences, UpdateConfig config
       m_clock(clock ? std::move(clock) : Clock(&systemNowMs)) {}
 
 QCoro::Task<std::optional<ReleaseInfo>> UpdateChecker::checkUpdate(bool force) {
+    const LifetimeGuard alive(m_lifetime);
     const qint64 lastCheck = m_preferences.lastCheckMs();
     const qint64 now = m_clock();
     if (!force && now - lastCheck < kUpdateCheckIntervalMs) {
         co_return pendingCopy();
     }
     auto fetching = fetchRelease(m_config, now);
-    std::optional<ReleaseInfo> found = co_await fetching;
+    std::optional<ReleaseInfo> found = co_await alive(std::move(fetching));
     m_preferences.setLastCheckMs(m_clock());
     if (found && found->isNewer()) {
         if (!force && m_preferences.skippedVersion() == found->version) {

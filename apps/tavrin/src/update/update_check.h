@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/async.h"
 #include "tavrin/update/release_info.h"
 
 #include <QString>
@@ -70,6 +71,8 @@ public:
     // The newer release found by the last check and not skipped; none otherwise.
     const std::optional<ReleaseInfo>& release() const noexcept { return m_release; }
     const UpdateConfig& config() const noexcept { return m_config; }
+    // Where later checks look; a check under way keeps the configuration it started with.
+    void setConfig(UpdateConfig config) { m_config = std::move(config); }
 
     // Unless forced, returns the pending release without fetching when the last check lies less than 24 hours
     // back. Otherwise fetches, stores the time of the check (also when nothing came back), and makes a newer
@@ -89,6 +92,8 @@ private:
     Announce m_announce;
     Clock m_clock;
     std::optional<ReleaseInfo> m_release;
+    // Ends a check under way when the checker goes (last member: it ends first).
+    Lifetime m_lifetime;
 };
 
 // Hands a link from the release manifest to the system's browser, only when it is an http or https address.

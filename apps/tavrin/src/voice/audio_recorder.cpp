@@ -1,5 +1,6 @@
 #include "tavrin/voice/audio_recorder.h"
 
+#include "common/async.h"
 #include "common/errors.h"
 
 #include <QAudioDevice>
@@ -64,6 +65,7 @@ QCoro::Task<bool> MediaAudioRecorder::hasPermission() {
 }
 
 QCoro::Task<void> MediaAudioRecorder::start(RecordingSettings settings, QString path) {
+    const LifetimeGuard alive(m_lifetime);
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) {
         throw StateError(u"no audio input"_s);
@@ -88,7 +90,7 @@ QCoro::Task<void> MediaAudioRecorder::start(RecordingSettings settings, QString 
             return parts->recorder.recorderState() == QMediaRecorder::RecordingState || failed(parts->recorder);
         },
         kStartLimit);
-    const bool started = co_await starting;
+    const bool started = co_await alive(std::move(starting));
     if (!started || failed(parts->recorder)) {
         const QString reason = parts->recorder.errorString();
         parts->recorder.stop();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/async.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -61,6 +63,8 @@ private:
     struct Parts;
     std::shared_ptr<Parts> m_parts;
     std::optional<QString> m_path;
+    // Ends a start still waiting for the recorder when this goes (last member: it ends first).
+    Lifetime m_lifetime;
 };
 
 } // namespace tavrin

@@ -1,5 +1,6 @@
 #include "tavrin/voice/voice_input.h"
 
+#include "common/async.h"
 #include "tavrin/voice/recording_file.h"
 
 #include <QDateTime>
@@ -73,22 +74,22 @@ QCoro::Task<bool> VoiceInput::hasPermission() {
 }
 
 QCoro::Task<void> VoiceInput::start(VoiceCallbacks callbacks) {
-    if (m_phase != VoicePhase::idle || m_starting) {
+    if (m_phase != VoicePhase::idle || m_starting > 0) {
         co_return;
     }
-    m_starting = true;
+    ++m_starting;
     const QPointer<VoiceInput> self(this);
     try {
         auto starting = startEngines(std::move(callbacks));
         co_await starting;
     } catch (...) {
         if (self) {
-            m_starting = false;
+            --m_starting;
         }
         throw;
     }
     if (self) {
-        m_starting = false;
+        --m_starting;
     }
 }
 
@@ -260,22 +261,29 @@ void VoiceInput::fallBack(const QString& reason) {
 }
 
 QCoro::Task<void> VoiceInput::restartAfterFallback(QString reason, VoiceCallbacks callbacks) {
-    const QPointer<VoiceInput> self(this);
+    const LifetimeGuard alive(this);
+    // A start like any other: a press meanwhile does nothing, so only one engine starts and one recording is made.
+    ++m_starting;
+    std::optional<QString> failure;
     try {
         auto starting = startEngines(callbacks);
-        co_await starting;
-        if (self && self->m_engine) {
-            call(callbacks.notice,
-                 VoiceText::fallbackPrefix + reason + VoiceText::fallbackMiddle + voiceEngineLabel(*self->m_engine));
-        }
+        co_await alive(std::move(starting));
     } catch (const VoiceUnavailable& unavailable) {
-        call(callbacks.failure, unavailable.message());
+        failure = unavailable.message();
     } catch (const Error& error) {
         qWarning() << "voice input fallback failed:" << error.toString();
-        call(callbacks.failure, error.toString());
+        failure = error.toString();
     } catch (const std::exception& error) {
         qWarning() << "voice input fallback failed:" << error.what();
-        call(callbacks.failure, QString::fromUtf8(error.what()));
+        failure = QString::fromUtf8(error.what());
+    }
+    // Here only while the object lives: the page's callbacks go with it.
+    --m_starting;
+    if (failure) {
+        call(callbacks.failure, *failure);
+    } else if (m_engine) {
+        call(callbacks.notice,
+             VoiceText::fallbackPrefix + reason + VoiceText::fallbackMiddle + voiceEngineLabel(*m_engine));
     }
 }
 
@@ -296,7 +304,8 @@ QCoro::Task<void> VoiceInput::startCloud(VoiceCallbacks callbacks) {
         discardRecording(path);
         co_return;
     }
-    m_recordingPath = path;
+    // Never two files: one left behind by an earlier start would stay in the temporary folder for good.
+    discardRecording(std::exchange(m_recordingPath, path));
     try {
         auto starting = m_recorder->start(RecordingSettings{}, path);
         co_await starting;

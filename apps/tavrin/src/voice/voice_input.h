@@ -109,7 +109,8 @@ private:
     VoiceCallbacks m_systemCallbacks;
     // The file being recorded into, until stop has read it.
     std::optional<QString> m_recordingPath;
-    bool m_starting = false;
+    // Starts under way (a press, a fallback restart): a press meanwhile does nothing.
+    int m_starting = 0;
 };
 
 } // namespace tavrin

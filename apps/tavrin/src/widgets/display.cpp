@@ -14,7 +14,7 @@ namespace tavrin {
 
 QString fmtMoney(qint64 minor, const QString& currency) {
     const QString text = Money(minor, currency).toDecimalString();
-    if (currency == u"CNY"_s) {
+    if (currency == kDefaultCurrency) {
         return DisplayText::yuanSign + text;
     }
     return text + u' ' + currency;

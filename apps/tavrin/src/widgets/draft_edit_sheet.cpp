@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "ledger_core/create_payload.h"
 #include "ledger_core/models/ledger_exception.h"
+#include "ledger_core/models/money.h"
 #include "tavrin/app_state.h"
 #include "tavrin/widgets/action_dialogs.h"
 #include "tavrin/widgets/amount_field.h"
@@ -68,7 +69,7 @@ DraftEditForm::DraftEditForm(AppState& state, const Draft& draft, QWidget* paren
     : QWidget(parent), m_state(state), m_payload(draft.payload.is_object() ? draft.payload : Json::object()) {
     setObjectName(u"draftEditForm"_s);
     m_type = payloadText(m_payload, PayloadKey::type).value_or(dbName(TransactionType::expense));
-    m_currency = payloadText(m_payload, PayloadKey::currency).value_or(AppText::defaultCurrency);
+    m_currency = payloadText(m_payload, PayloadKey::currency).value_or(kDefaultCurrency);
     auto idOf = [this](const QString& key) -> std::optional<QString> {
         std::optional<QString> id = payloadText(m_payload, key);
         return id && !id->isEmpty() ? id : std::nullopt;

@@ -53,7 +53,7 @@ QString fieldLabel(const QString& key) {
 
 QString createTitle(const Json& payload) {
     const QString type = payloadText(payload, PayloadKey::type).value_or(dbName(TransactionType::expense));
-    const QString currency = payloadText(payload, PayloadKey::currency).value_or(AppText::defaultCurrency);
+    const QString currency = payloadText(payload, PayloadKey::currency).value_or(kDefaultCurrency);
     QString amount = CardText::unknownAmount;
     if (const std::optional<qint64> minor = payloadInteger(payload, PayloadKey::amountMinor)) {
         amount = displayAmount(*minor, currency);

@@ -9,9 +9,11 @@
 #include "ledger_core/ledger.h"
 #include "ledger_core/models/json_fields.h"
 #include "ledger_core/models/occurred_at.h"
+#include "query_dsl/query_result.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QTimeZone>
@@ -120,5 +122,19 @@ private:
     qint64 m_created = 1741700000000; // created_at of the first row, then one millisecond apart
     int m_serial = 0;
 };
+
+// "key|label|currency|value|count[|transaction id]" per row, rows joined by ";".
+inline QString queryRowsText(const QList<QueryRow>& rows) {
+    QStringList out;
+    for (const QueryRow& r : rows) {
+        QString s = r.key + u'|' + r.label + u'|' + r.currency + u'|' + QString::number(r.valueMinor) + u'|' +
+                    QString::number(r.count);
+        if (r.transactionId) {
+            s += u'|' + *r.transactionId;
+        }
+        out.append(s);
+    }
+    return out.join(u';');
+}
 
 } // namespace tavrin::test

@@ -830,6 +830,52 @@ private slots:
         QCOMPARE(dumpJson(got.toJson()), dumpJson(want.toJson()));
     }
 
+    // Rows of equal value stand in the order of their groups' newest records; records at one instant are in the
+    // order they were recorded, the later first.
+    void equalRowsFollowTheirNewestRecords_data() {
+        QTest::addColumn<QStringList>("records"); // "category@time", in the order recorded
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("one instant") << QStringList{u"food@12"_s, u"transport@12"_s} << u"transport,food"_s;
+        QTest::newRow("one instant, recorded the other way")
+            << QStringList{u"transport@12"_s, u"food@12"_s} << u"food,transport"_s;
+        QTest::newRow("three at one instant")
+            << QStringList{u"daily@12"_s, u"food@12"_s, u"transport@12"_s} << u"transport,food,daily"_s;
+        QTest::newRow("a newer record decides")
+            << QStringList{u"food@12"_s, u"transport@12"_s, u"food@13"_s, u"transport@10"_s, u"daily@12"_s}
+            << u"food,daily,transport"_s;
+        QTest::newRow("an older record at the shared instant does not count")
+            << QStringList{u"food@13"_s,      u"daily@12"_s, u"food@12"_s,
+                           u"transport@12"_s, u"daily@09"_s, u"transport@09"_s}
+            << u"food,transport,daily"_s;
+    }
+    void equalRowsFollowTheirNewestRecords() {
+        QFETCH(QStringList, records);
+        QFETCH(QString, keys);
+        test::EngineFixture f;
+        QHash<QString, int> perCategory;
+        for (const QString& r : records) {
+            ++perCategory[r.section(u'@', 0, 0)];
+        }
+        int serial = 0;
+        for (const QString& r : records) {
+            const QStringList parts = r.split(u'@');
+            // Every category sums to 600, and its records are all of one amount.
+            f.add(tx(u"r"_s + QString::number(++serial), TransactionType::expense,
+                     u"2025-03-05T"_s + parts[1] + u":00:00+08:00"_s, 600 / perCategory[parts[0]], parts[0]));
+        }
+        for (Metric m : {Metric::count, Metric::sum, Metric::max}) {
+            const QueryResult r = QueryEngine(f.ledger()).run(query(m, GroupBy::category));
+            QStringList got;
+            for (const QueryRow& row : r.rows) {
+                got.append(row.key);
+            }
+            if (m == Metric::sum) {
+                QCOMPARE(got.join(u','), keys);
+            }
+            QCOMPARE(rowsText(r.rows), rowsText(reference(f.ledger(), query(m, GroupBy::category)).rows));
+        }
+    }
+
     // On a three-year ledger of a few thousand records: a month, a year, a year asked month by month and all time,
     // by category, by month and in total, against the sums taken straight over the records written.
     void agreesWithSumsOverASeededLedger_data() {

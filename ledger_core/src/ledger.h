@@ -154,10 +154,13 @@ private:
     std::optional<QString> findByFingerprint(const QString& fingerprint);
     // The fields of an input that still need the user's attention.
     QStringList draftProblems(const DraftInput& input);
+    // Commits a draft read inside the caller's transaction scope.
+    Transaction commitDraft(const Draft& draft, const std::optional<Json>& edits);
     Transaction createTransaction(const Json& payload, const Draft& draft);
     Transaction updateTransaction(const QString& transactionId, const Json& patch, const Draft& draft);
     Transaction voidTransaction(const QString& transactionId, const QString& reason, const Draft& draft);
-    void insertPostings(const QString& transactionId, const ValidatedTransaction& validated);
+    // The postings written, in the order they read back.
+    QList<Posting> insertPostings(const QString& transactionId, const ValidatedTransaction& validated);
 
     // Builds transactions from their rows, reading the postings of all of them in one query.
     QList<Transaction> withPostings(const QList<DbRow>& rows, const QString& postingsSql, const DbParams& params);

@@ -83,11 +83,17 @@ void Ledger::audit(Actor actor, const QString& action, const QString& targetType
 }
 
 std::optional<Account> Ledger::account(const QString& id) {
-    const QList<DbRow> rows = m_db.select(kSelectAccount, {id});
-    if (rows.isEmpty()) {
-        return std::nullopt;
+    if (m_batchReads) {
+        if (const auto found = m_batchReads->accounts.constFind(id); found != m_batchReads->accounts.constEnd()) {
+            return *found;
+        }
     }
-    return Account::fromRow(rows.first());
+    const QList<DbRow> rows = m_db.select(kSelectAccount, {id});
+    std::optional<Account> found = rows.isEmpty() ? std::nullopt : std::optional(Account::fromRow(rows.first()));
+    if (m_batchReads) {
+        m_batchReads->accounts.insert(id, found);
+    }
+    return found;
 }
 
 Account Ledger::getAccount(const QString& id) {
@@ -99,11 +105,17 @@ Account Ledger::getAccount(const QString& id) {
 }
 
 std::optional<Category> Ledger::category(const QString& id) {
-    const QList<DbRow> rows = m_db.select(kSelectCategory, {id});
-    if (rows.isEmpty()) {
-        return std::nullopt;
+    if (m_batchReads) {
+        if (const auto found = m_batchReads->categories.constFind(id); found != m_batchReads->categories.constEnd()) {
+            return *found;
+        }
     }
-    return Category::fromRow(rows.first());
+    const QList<DbRow> rows = m_db.select(kSelectCategory, {id});
+    std::optional<Category> found = rows.isEmpty() ? std::nullopt : std::optional(Category::fromRow(rows.first()));
+    if (m_batchReads) {
+        m_batchReads->categories.insert(id, found);
+    }
+    return found;
 }
 
 std::optional<Transaction> Ledger::transaction(const QString& id) {

@@ -15,6 +15,7 @@
 #include "ledger_core/models/transaction.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -171,6 +172,16 @@ private:
     std::shared_ptr<MemoryStore> m_memory;
     std::shared_ptr<RecurringStore> m_recurring;
     std::shared_ptr<BudgetStore> m_budgets;
+
+    // The accounts and categories read during one propose or commitGroup call, which writes neither: a large group
+    // reads each of them once. Set only while such a call runs.
+    struct BatchReads {
+        QHash<QString, std::optional<Account>> accounts;
+        QHash<QString, std::optional<Category>> categories;
+    };
+    std::optional<BatchReads> m_batchReads;
+    // Keeps m_batchReads for the call that set it up; a nested call shares it.
+    auto batchReadsScope();
 };
 
 } // namespace tavrin

@@ -7,6 +7,8 @@
 #include "ledger_core/models/json_fields.h"
 #include "ledger_core/models/ulid.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 
@@ -142,6 +144,18 @@ void refreshStatistics(LedgerDatabase& db) {
 
 } // namespace
 
+auto Ledger::batchReadsScope() {
+    const bool owner = !m_batchReads;
+    if (owner) {
+        m_batchReads.emplace();
+    }
+    return qScopeGuard([this, owner] {
+        if (owner) {
+            m_batchReads.reset();
+        }
+    });
+}
+
 // ---- Reads ----
 
 Draft Ledger::getDraft(const QString& id) {
@@ -233,6 +247,7 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
         }
     }
     const QString groupId = Ulid::next();
+    const auto reads = batchReadsScope();
     QList<Draft> stored = m_db.transaction([&] {
         QList<Draft> result;
         result.reserve(inputs.size());
@@ -338,6 +353,7 @@ Transaction Ledger::commitDraft(const Draft& draft, const std::optional<Json>& e
 }
 
 QList<Transaction> Ledger::commitGroup(const QString& groupId) {
+    const auto reads = batchReadsScope();
     QList<Transaction> committed = m_db.transaction([&] {
         const QList<DbRow> rows = m_db.select(kGroupDrafts, {groupId});
         if (rows.isEmpty()) {

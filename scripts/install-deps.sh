@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-charts-dev qt6-svg-dev
-    qt6-l10n-tools libgl-dev
+    qt6-l10n-tools libgl-dev qt6-image-formats-plugins
     qcoro-qt6-dev qtkeychain-qt6-dev
     libsqlite3-dev sqlite3
     nlohmann-json3-dev

@@ -103,9 +103,12 @@ private slots:
         QTest::newRow("too large") << u"花了99999999999999999999"_s << QStringList{};
         QTest::newRow("too large after scaling") << u"99999999999999999元"_s << QStringList{};
         QTest::newRow("too large with w") << u"9999999999999999w"_s << QStringList{};
+        // The largest amount the ledger reads: 10^13 minor units.
         QTest::newRow("largest minor amount")
-            << u"92233720368547758.07元"_s << QStringList{u"AmountHit(9223372036854775807 CNY @0-21 explicit)"_s};
-        QTest::newRow("one above largest") << u"92233720368547758.08元"_s << QStringList{};
+            << u"100000000000元"_s << QStringList{u"AmountHit(10000000000000 CNY @0-13 explicit)"_s};
+        QTest::newRow("one above largest") << u"100000000000.01元"_s << QStringList{};
+        QTest::newRow("above largest after scaling") << u"1000000000w"_s << QStringList{};
+        QTest::newRow("beyond 64 bits") << u"92233720368547758.08元"_s << QStringList{};
 
         QTest::newRow("two amounts") << u"早上豆浆5块，地铁4块"_s
                                      << QStringList{u"AmountHit(500 CNY @4-6 explicit)"_s,

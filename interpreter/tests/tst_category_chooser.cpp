@@ -73,8 +73,9 @@ private slots:
         QTest::newRow("e-commerce fallback") << u""_s << u"淘宝买东西99"_s << ex << u""_s << u"shopping"_s << u"淘宝"_s;
         QTest::newRow("e-commerce word in list order")
             << u""_s << u"闲鱼和京东"_s << ex << u""_s << u"shopping"_s << u"京东"_s;
-        QTest::newRow("keyword beats e-commerce")
-            << u""_s << u"京东买了个耳机"_s << ex << u""_s << u"shopping"_s << u""_s;
+        // A keyword names the category; the shop the text names stays the merchant.
+        QTest::newRow("keyword beats e-commerce, the shop stays")
+            << u""_s << u"京东买了个耳机"_s << ex << u""_s << u"shopping"_s << u"京东"_s;
         QTest::newRow("no e-commerce fallback for incomes")
             << u""_s << u"淘宝买东西99"_s << in << u""_s << u""_s << u""_s;
         QTest::newRow("no e-commerce without shopping")
@@ -87,10 +88,13 @@ private slots:
             << u""_s << u"打车吃饭"_s << ex << u""_s << u"food"_s << u""_s;
         QTest::newRow("longer keyword of a later row wins")
             << u""_s << u"吃饭火车票"_s << ex << u""_s << u"transport"_s << u""_s;
-        QTest::newRow("longer plain keyword clears the brand")
-            << u""_s << u"瑞幸生日礼物"_s << ex << u""_s << u"social"_s << u""_s;
+        QTest::newRow("longer plain keyword names the category, the brand the shop")
+            << u""_s << u"瑞幸生日礼物"_s << ex << u""_s << u"social"_s << u"瑞幸"_s;
         QTest::newRow("equal-length brand after a keyword")
-            << u""_s << u"滴滴打车"_s << ex << u""_s << u"transport"_s << u""_s;
+            << u""_s << u"滴滴打车"_s << ex << u""_s << u"transport"_s << u"滴滴"_s;
+        QTest::newRow("the shop named first")
+            << u""_s << u"在优衣库买了条裤子，不是淘宝"_s << ex << u""_s << u"shopping"_s << u"优衣库"_s;
+        QTest::newRow("no shop named") << u""_s << u"买了条裤子"_s << ex << u""_s << u"shopping"_s << u""_s;
         QTest::newRow("brand alone") << u""_s << u"滴滴30"_s << ex << u""_s << u"transport"_s << u"滴滴"_s;
         QTest::newRow("longer child name beats keyword")
             << u"child category"_s << u"买咖啡豆"_s << ex << u""_s << u"u-beans"_s << u""_s;
@@ -203,12 +207,13 @@ private slots:
     }
 
     void tablesHaveTheirSizes() {
-        // The model prompt takes words from these rows, so their order and size matter beyond this lookup.
+        // The model prompt takes the first words of these rows, so their order and size matter beyond this lookup;
+        // further everyday words go at the end of their row.
         const QList<CategoryKeywords>& rows = choice_tables::categoryKeywords();
         const QList<std::pair<QString, qsizetype>> expected{
-            {u"food"_s, 54},     {u"transport"_s, 30},     {u"housing"_s, 12}, {u"daily"_s, 24},
-            {u"shopping"_s, 23}, {u"entertainment"_s, 23}, {u"medical"_s, 15}, {u"education"_s, 13},
-            {u"telecom"_s, 8},   {u"travel"_s, 10},        {u"social"_s, 13},  {u"pet"_s, 9},
+            {u"food"_s, 97},     {u"transport"_s, 37},     {u"housing"_s, 13}, {u"daily"_s, 39},
+            {u"shopping"_s, 26}, {u"entertainment"_s, 23}, {u"medical"_s, 17}, {u"education"_s, 13},
+            {u"telecom"_s, 9},   {u"travel"_s, 11},        {u"social"_s, 13},  {u"pet"_s, 9},
             {u"salary"_s, 5},    {u"bonus"_s, 4},          {u"parttime"_s, 6}, {u"investment_income"_s, 7},
             {u"gift"_s, 6}};
         QCOMPARE(rows.size(), expected.size());
@@ -217,7 +222,8 @@ private slots:
             QCOMPARE(rows[i].keywords.size(), expected[i].second);
         }
         QCOMPARE(choice_tables::ecommerceWords().size(), 9);
-        QCOMPARE(choice_tables::brandWords().size(), 22);
+        QCOMPARE(choice_tables::brandWords().size(), 44);
+        QCOMPARE(choice_tables::brandWordsWithDigits(), (QStringList{u"711"_s, u"7-11"_s, u"12306"_s}));
         QCOMPARE(choice_tables::accountAliases().size(), 23);
     }
 };

@@ -195,6 +195,7 @@ private slots:
         QTest::newRow("clock time") << u"12:30开会咖啡30"_s << u"开会咖啡"_s;
         QTest::newRow("white space runs") << u"买  了 \u3000 书 30"_s << u"买 了 书"_s;
         QTest::newRow("only filler") << u"花了30块钱"_s << QString();
+        QTest::newRow("separator and total word of a joined clause") << u"和同事吃饭AA，一共260"_s << u"同事吃饭AA"_s;
         QTest::newRow("punctuation only") << u"30。，"_s << QString();
         QTest::newRow("cut at 40")
             << u"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十多出来30"_s
@@ -256,9 +257,9 @@ private slots:
             << QList<double>{0.2 + 0.1 + 0.05 + 0.1 + 0.25};
         QTest::newRow("two items, the period word dates only its own")
             << u""_s << u"早上豆浆5块，地铁4块"_s
-            << uR"([{"payload":{"type":"expense","amount_minor":500,"currency":"CNY","account_id":"wechat","category_id":"other_expense","description":"豆浆","occurred_at":"2025-03-12T08:00:00.000+08:00"},"missing":[],"notes":["@default","@fallback"]},
+            << uR"([{"payload":{"type":"expense","amount_minor":500,"currency":"CNY","account_id":"wechat","category_id":"food","description":"豆浆","occurred_at":"2025-03-12T08:00:00.000+08:00"},"missing":[],"notes":["@default"]},
                     {"payload":{"type":"expense","amount_minor":400,"currency":"CNY","account_id":"wechat","category_id":"transport","description":"地铁","occurred_at":"2025-03-12T14:37:00.000+08:00"},"missing":[],"notes":["@default"]}])"_s
-            << QList<double>{0.4 + 0.1 + 0.05 + 0.05, 0.4 + 0.1 + 0.05 + 0.05 + 0.25};
+            << QList<double>{0.4 + 0.1 + 0.05 + 0.05 + 0.25, 0.4 + 0.1 + 0.05 + 0.05 + 0.25};
         QTest::newRow("brand merchant")
             << u""_s << u"星巴克38"_s
             << uR"([{"payload":{"type":"expense","amount_minor":3800,"currency":"CNY","account_id":"wechat","category_id":"food","merchant":"星巴克","description":"星巴克","occurred_at":"2025-03-12T14:37:00.000+08:00"},"missing":[],"notes":["@default"]}])"_s

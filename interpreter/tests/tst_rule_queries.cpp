@@ -62,6 +62,9 @@ private slots:
             << u"月底会花多少"_s << map(u"forecast"_s, u"expense"_s, kThisMonth, u"none"_s);
         QTest::newRow("by day") << u"这个月每天花多少"_s << map(u"sum"_s, u"expense"_s, kThisMonth, u"day"_s);
         QTest::newRow("by category") << u"各类别花了多少"_s << map(u"sum"_s, u"expense"_s, kThisMonth, u"category"_s);
+        QTest::newRow("by month this year, without a query word")
+            << u"今年每个月的支出"_s
+            << map(u"sum"_s, u"expense"_s, uR"({"from":"2025-01-01","to":"2025-03-12"})"_s, u"month"_s);
         QTest::newRow("by month this year")
             << u"今年每个月的支出？"_s
             << map(u"sum"_s, u"expense"_s, uR"({"from":"2025-01-01","to":"2025-03-12"})"_s, u"month"_s);
@@ -108,8 +111,11 @@ private slots:
         QTest::addColumn<int>("intent");
         // An amount and no query word: a new record, even with a question mark.
         QTest::newRow("amount and a question mark") << u"打车花了30?"_s << int(Intent::proposeTransactions);
-        // Without a query word or a closing question mark a sentence is no question.
-        QTest::newRow("no query word") << u"今年每个月的支出"_s << int(Intent::chat);
+        // Without a query word, a question needs both the ledger and a period or an asking word; a closing question
+        // mark alone does not make chat a question.
+        QTest::newRow("chat with a question mark") << u"你叫什么名字？"_s << int(Intent::chat);
+        QTest::newRow("the ledger without a period or asking word") << u"支出"_s << int(Intent::chat);
+        QTest::newRow("a period without the ledger") << u"上个月去了趟北京"_s << int(Intent::chat);
         QTest::newRow("the fund alone") << u"余额宝"_s << int(Intent::chat);
     }
     void notQuestions() {

@@ -7,6 +7,7 @@
 #include "ledger_core/create_payload.h"
 #include "ledger_core/models/money.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -42,6 +43,11 @@ const QRegularExpression& skippedStatusRe() {
 // Currency signs, grouping commas, blanks and 元 around an amount.
 const QRegularExpression& amountNoiseRe() {
     static const QRegularExpression re = ecmaRegex(u"[¥￥,\\s元]");
+    return re;
+}
+// "131.77(已退款89.84)": the amount, then the part already refunded in brackets.
+const QRegularExpression& refundedPartRe() {
+    static const QRegularExpression re = ecmaRegex(u"^(.*?)[(（]已退款[:：]?(.*?)[)）]$");
     return re;
 }
 const QRegularExpression& leadingSignRe() {
@@ -86,6 +92,7 @@ struct ColumnCandidates {
     QStringList category{u"交易分类"_s, u"分类"_s, u"category"_s, u"类别"_s};
     QStringList status{u"当前状态"_s, u"交易状态"_s, u"status"_s};
     QStringList currency{u"币种"_s, u"currency"_s};
+    QStringList item{u"交易说明"_s, u"商品说明"_s};
 };
 
 const ColumnCandidates& candidates() {
@@ -131,6 +138,7 @@ struct Columns {
     int status = -1;
     int currency = -1;
     int clock = -1; // a separate "Time" column beside a date column
+    int item = -1;  // the export's own item column (交易说明, 商品说明), when the description column is another
 };
 
 Columns findColumns(const QStringList& headerCells) {
@@ -150,6 +158,10 @@ Columns findColumns(const QStringList& headerCells) {
     cols.category = findColumn(headers, c.category);
     cols.status = findColumn(headers, c.status);
     cols.currency = findColumn(headers, c.currency);
+    const int item = findColumn(headers, c.item);
+    if (item != cols.description) {
+        cols.item = item;
+    }
     for (qsizetype i = 0; i < headerCells.size(); ++i) {
         if (trimmed(headerCells[i]).compare(kClockHeader, Qt::CaseInsensitive) == 0) {
             cols.clock = static_cast<int>(i);
@@ -180,23 +192,76 @@ bool allBlank(const QStringList& cells) {
     return true;
 }
 
-// Splits at "\r\n", "\r" or "\n"; a text ending in a line end has a last, empty line.
-QList<QStringView> splitLines(QStringView text) {
-    QList<QStringView> lines;
-    qsizetype start = 0;
+// One record of the file: its text and the number (from 1) of the line it begins on.
+struct Record {
+    QStringView text;
+    int line = 0;
+};
+
+bool isLineEnd(QChar c) {
+    return c == u'\n' || c == u'\r';
+}
+
+// Splits at "\r\n", "\r" or "\n", except inside a quoted cell that began at the start of a cell and closes later
+// in the text: such a cell holds its line breaks, and its record goes on past them. A stray quote inside a cell
+// (12" pizza), or one that never closes, does not join lines. A text ending in a line end has a last, empty record.
+QList<Record> splitRecords(QStringView text) {
+    QList<Record> records;
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype start = 0;
+    int line = 1;
+    int startLine = 1;
+    bool quoted = false;
+    bool spans = false; // the open quote began a cell
+    bool cellStart = true;
+    qsizetype i = 0;
+    while (i < n) {
         const QChar c = text[i];
-        if (c == u'\n' || c == u'\r') {
-            lines.append(text.mid(start, i - start));
+        if (c == u'"') {
+            if (!quoted) {
+                quoted = true;
+                spans = cellStart;
+            } else if (i + 1 < n && text[i + 1] == u'"') {
+                ++i;
+            } else {
+                quoted = false;
+            }
+            cellStart = false;
+        } else if (isLineEnd(c)) {
+            const qsizetype end = i;
             if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
                 ++i;
             }
-            start = i + 1;
+            ++line;
+            const bool joins = quoted && spans && text.sliced(i + 1).contains(u'"');
+            if (!joins) {
+                records.append({text.sliced(start, end - start), startLine});
+                start = i + 1;
+                startLine = line;
+                quoted = false;
+                cellStart = true;
+            }
+        } else {
+            cellStart = c == u',';
+        }
+        ++i;
+    }
+    records.append({text.sliced(start), startLine});
+    return records;
+}
+
+// Identical lines of one file are separate purchases (two equal coffees in the same minute): each repeat gets a
+// fingerprint of its own, counted in file order, so that both are kept and a second import of the file still
+// finds both. The first occurrence keeps the fingerprint a single line has always had.
+void distinguishRepeats(QList<ImportedRow>& rows) {
+    QHash<QString, int> seen;
+    for (ImportedRow& row : rows) {
+        const int repeat = seen[row.fingerprint]++;
+        if (repeat > 0) {
+            row.fingerprint = BillImportText::fingerprintPrefix +
+                              BillImportDetail::hash(row.fingerprint + u'#' + QString::number(repeat + 1));
         }
     }
-    lines.append(text.mid(start));
-    return lines;
 }
 
 QString rowType(const QString& typeCell, const QString& cleanedAmount) {
@@ -276,14 +341,23 @@ public:
         const QString amountCell = cellAt(cells, m_cols.amount);
         QString cleanedAmount = amountCell;
         cleanedAmount.remove(amountNoiseRe());
-        row.amountMinor = readAmount(cleanedAmount, row.currency);
+        QString amountText = cleanedAmount;
+        std::optional<QString> refundedPart;
+        if (const QRegularExpressionMatch m = refundedPartRe().match(cleanedAmount); m.hasMatch()) {
+            amountText = m.captured(1);
+            refundedPart = m.captured(2);
+        }
+        row.amountMinor = readAmount(amountText, row.currency);
         if (!row.amountMinor) {
             row.problems.append(BillImportText::unreadableAmount + amountCell);
         } else if (*row.amountMinor == 0) {
             row.problems.append(BillImportText::zeroAmount);
         }
+        if (refundedPart) {
+            row.problems.append(BillImportText::partlyRefunded + *refundedPart);
+        }
 
-        row.type = rowType(cellAt(cells, m_cols.type), cleanedAmount);
+        row.type = rowType(cellAt(cells, m_cols.type), amountText);
         if (row.type == ImportType::unknown) {
             row.problems.append(BillImportText::unknownDirection);
         }
@@ -304,7 +378,8 @@ public:
             BillImportText::fingerprintPrefix +
             BillImportDetail::hash(timeText + u'|' + cleanedAmount + u'|' + merchant + u'|' + description);
         row.merchant = noneIfEmpty(merchant);
-        row.description = noneIfEmpty(description);
+        // An empty description cell (an empty 备注 column found first) falls back to the export's item column.
+        row.description = noneIfEmpty(description.isEmpty() ? cellAt(cells, m_cols.item) : description);
         row.accountHint = noneIfEmpty(cellAt(cells, m_cols.paymentMethod));
         row.categoryHint = noneIfEmpty(cellAt(cells, m_cols.category));
         return row;
@@ -337,12 +412,16 @@ QString decodeBillBytes(const QByteArray& bytes) {
         }
         return text;
     }
-    QStringDecoder gb18030("GB18030");
+    QStringDecoder gb18030("GB18030", QStringConverter::Flag::Stateless);
     if (!gb18030.isValid()) {
         // Without the converter the UTF-8 reading, malformed sequences replaced, is the best there is.
         return text;
     }
-    return gb18030.decode(bytes);
+    QString gbText = gb18030.decode(bytes);
+    if (gb18030.hasError()) {
+        throw FormatError(BillImportText::unreadableEncoding);
+    }
+    return gbText;
 }
 
 QList<ImportedRow> parseBillCsv(const QString& text, int offsetMinutes) {
@@ -351,12 +430,12 @@ QList<ImportedRow> parseBillCsv(const QString& text, int offsetMinutes) {
     if (bom >= 0) {
         body.remove(bom, 1);
     }
-    // Line by line: only the current line's cells are held, however long the file.
-    const QList<QStringView> lines = splitLines(body);
+    // Record by record: only the current record's cells are held, however long the file.
+    const QList<Record> records = splitRecords(body);
     qsizetype i = 0;
     std::optional<RowReader> reader;
-    for (; i < lines.size() && !reader; ++i) {
-        const QStringList cells = parseCsvLine(lines[i]);
+    for (; i < records.size() && !reader; ++i) {
+        const QStringList cells = parseCsvLine(records[i].text);
         if (isHeaderRow(cells)) {
             reader.emplace(cells, offsetMinutes);
         }
@@ -365,13 +444,28 @@ QList<ImportedRow> parseBillCsv(const QString& text, int offsetMinutes) {
         throw FormatError(BillImportText::noHeader);
     }
     QList<ImportedRow> rows;
-    rows.reserve(lines.size() - i);
-    for (; i < lines.size(); ++i) {
-        if (std::optional<ImportedRow> row = reader->read(parseCsvLine(lines[i]), static_cast<int>(i + 1))) {
+    rows.reserve(records.size() - i);
+    for (; i < records.size(); ++i) {
+        if (std::optional<ImportedRow> row = reader->read(parseCsvLine(records[i].text), records[i].line)) {
             rows.append(std::move(*row));
         }
     }
+    distinguishRepeats(rows);
     return rows;
+}
+
+std::optional<QString> walletOfPaymentMethod(const QString& method) {
+    static const QList<std::pair<QString, QString>> wallets{
+        {u"余额"_s, u"支付宝"_s}, {u"余额宝"_s, u"支付宝"_s}, {u"花呗"_s, u"支付宝"_s},
+        {u"零钱"_s, u"微信"_s},   {u"零钱通"_s, u"微信"_s},
+    };
+    const QString m = trimmed(method);
+    for (const auto& [name, wallet] : wallets) {
+        if (m == name) {
+            return wallet;
+        }
+    }
+    return std::nullopt;
 }
 
 int findHeaderRow(const QList<QStringList>& lines) {
@@ -429,6 +523,7 @@ QList<ImportedRow> parseBillTable(const QList<QStringList>& lines, int offsetMin
             rows.append(std::move(*row));
         }
     }
+    distinguishRepeats(rows);
     return rows;
 }
 

@@ -22,6 +22,12 @@ inline const QString zeroAmount = QStringLiteral("金额为 0");
 inline const QString unreadableAmount = QStringLiteral("金额无法解析："); // followed by the amount cell
 inline const QString unknownDirection = QStringLiteral("分不清收支");
 inline const QString unreadableTime = QStringLiteral("时间无法解析："); // followed by the time text
+// An amount cell such as "131.77(已退款89.84)": the amount reads, the refunded part is listed.
+inline const QString partlyRefunded = QStringLiteral("部分已退款："); // followed by the refunded part
+// A payment method that names no account of the ledger: "账户未识别：交通银行信用卡(1234)".
+inline const QString accountUnknown = QStringLiteral("账户未识别：");
+// Bytes that neither UTF-8 nor GB18030 reads cleanly (FormatError of decodeBillBytes).
+inline const QString unreadableEncoding = QStringLiteral("文件编码无法识别：既不是 UTF-8 也不是 GBK/GB18030");
 // The fingerprint of a row: this, then 16 lower-case hexadecimal digits.
 inline const QString fingerprintPrefix = QStringLiteral("import:");
 // The currency of a row whose file names none, or names one outside the currency table.
@@ -65,8 +71,13 @@ struct ImportedRow {
 };
 
 // The text of a bill file's bytes: UTF-8 (without its byte-order mark) when the bytes are valid UTF-8, else
-// GB18030, the encoding Chinese payment apps export in (a superset of GBK).
+// GB18030, the encoding Chinese payment apps export in (a superset of GBK). Bytes that neither reads cleanly (a
+// UTF-8 file with a damaged byte) fail with FormatError BillImportText::unreadableEncoding.
 QString decodeBillBytes(const QByteArray& bytes);
+
+// The wallet a payment app's own balance method belongs to: 余额, 余额宝 and 花呗 are Alipay's (支付宝), 零钱 and
+// 零钱通 WeChat's (微信). None for any other method.
+std::optional<QString> walletOfPaymentMethod(const QString& method);
 
 // Reads a bill file's text into rows, in line order. offsetMinutes is the local UTC offset at which the file's
 // wall-clock times are taken. Throws FormatError BillImportText::noHeader when no line looks like a header and

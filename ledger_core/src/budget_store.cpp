@@ -177,6 +177,51 @@ std::pair<QDate, QDate> periodDays(const Budget& budget, const QString& date) {
     return {first, monthBoundary(start, (k + 1) * step, budget.startDate).addDays(-1)};
 }
 
+using Period = std::optional<std::pair<QDate, QDate>>;
+
+// The status of each budget in its period, none where the period is none.
+QList<std::optional<BudgetStatus>> statusesOf(Ledger& ledger, LedgerDatabase& db, const QList<Budget>& budgets,
+                                              const QList<Period>& periods) {
+    // Every category's children, read once for all budgets that have a category.
+    QHash<QString, QStringList> children;
+    const bool anyCategory =
+        std::any_of(budgets.cbegin(), budgets.cend(), [](const Budget& b) { return b.categoryId.has_value(); });
+    if (anyCategory) {
+        for (const Category& c : ledger.listCategories()) {
+            if (c.parentId) {
+                children[*c.parentId].append(c.id);
+            }
+        }
+    }
+
+    // One read per distinct period, shared by the budgets that have it.
+    std::map<std::pair<QDate, QDate>, QList<Candidate>> candidates;
+    QList<std::optional<BudgetStatus>> result;
+    result.reserve(budgets.size());
+    for (qsizetype i = 0; i < budgets.size(); ++i) {
+        const Budget& budget = budgets[i];
+        const Period& period = periods[i];
+        if (!period) {
+            result.append(std::nullopt);
+            continue;
+        }
+        const auto& [first, last] = *period;
+        auto it = candidates.find(*period);
+        if (it == candidates.end()) {
+            it = candidates.emplace(*period, candidatesOf(db, first, last)).first;
+        }
+        std::optional<QSet<QString>> categories;
+        if (budget.categoryId) {
+            categories = subtreeOf(*budget.categoryId, children);
+        }
+        const QString from = isoDate(first);
+        const QString to = isoDate(last);
+        const qint64 spent = spentOf(budget, from, to, it->second, categories);
+        result.append(BudgetStatus{budget, from, to, spent});
+    }
+    return result;
+}
+
 } // namespace
 
 Budget Budget::fromRow(const DbRow& row) {
@@ -250,45 +295,41 @@ void BudgetStore::delete_(const QString& id) {
 
 QList<BudgetStatus> BudgetStore::statuses(const QString& date) {
     const QList<Budget> budgets = list(true);
-    QList<std::pair<QDate, QDate>> periods;
+    QList<Period> periods;
     periods.reserve(budgets.size());
     for (const Budget& budget : budgets) {
         periods.append(periodDays(budget, date));
     }
-
-    // Every category's children, read once for all budgets that have a category.
-    QHash<QString, QStringList> children;
-    const bool anyCategory =
-        std::any_of(budgets.cbegin(), budgets.cend(), [](const Budget& b) { return b.categoryId.has_value(); });
-    if (anyCategory) {
-        for (const Category& c : m_ledger.listCategories()) {
-            if (c.parentId) {
-                children[*c.parentId].append(c.id);
-            }
-        }
-    }
-
-    // One read per distinct period, shared by the budgets that have it.
-    std::map<std::pair<QDate, QDate>, QList<Candidate>> candidates;
     QList<BudgetStatus> result;
     result.reserve(budgets.size());
-    for (qsizetype i = 0; i < budgets.size(); ++i) {
-        const Budget& budget = budgets[i];
-        const auto& [first, last] = periods[i];
-        auto it = candidates.find(periods[i]);
-        if (it == candidates.end()) {
-            it = candidates.emplace(periods[i], candidatesOf(m_db, first, last)).first;
-        }
-        std::optional<QSet<QString>> categories;
-        if (budget.categoryId) {
-            categories = subtreeOf(*budget.categoryId, children);
-        }
-        const QString from = isoDate(first);
-        const QString to = isoDate(last);
-        const qint64 spent = spentOf(budget, from, to, it->second, categories);
-        result.append(BudgetStatus{budget, from, to, spent});
+    for (const std::optional<BudgetStatus>& status : statusesOf(m_ledger, m_db, budgets, periods)) {
+        result.append(*status);
     }
     return result;
+}
+
+QList<BudgetStatusEntry> BudgetStore::statusEntries(const QString& date) {
+    readDayText(date); // a day that does not read is the caller's fault, not one budget's
+    const QList<Budget> budgets = list(true);
+    QList<Period> periods;
+    QList<BudgetStatusEntry> entries;
+    periods.reserve(budgets.size());
+    entries.reserve(budgets.size());
+    for (const Budget& budget : budgets) {
+        BudgetStatusEntry entry{budget, std::nullopt, {}};
+        try {
+            periods.append(periodDays(budget, date));
+        } catch (const Error& e) {
+            periods.append(std::nullopt);
+            entry.failure = e.toString();
+        }
+        entries.append(std::move(entry));
+    }
+    const QList<std::optional<BudgetStatus>> statuses = statusesOf(m_ledger, m_db, budgets, periods);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        entries[i].status = statuses[i];
+    }
+    return entries;
 }
 
 std::pair<QString, QString> BudgetStore::periodRange(const Budget& budget, const QString& date) {

@@ -62,6 +62,16 @@ struct BudgetStatus {
     bool operator==(const BudgetStatus&) const = default;
 };
 
+// One active budget on a day: its status, or, when its period cannot be worked out (a start date that does not read,
+// from a restored file), the text form of why not.
+struct BudgetStatusEntry {
+    Budget budget;
+    std::optional<BudgetStatus> status;
+    QString failure; // set exactly when status is not
+
+    bool operator==(const BudgetStatusEntry&) const = default;
+};
+
 // What BudgetStore::create takes.
 struct NewBudget {
     qint64 amountMinor = 0;
@@ -94,6 +104,9 @@ public:
     // that share a period is read with one query. A start date or day that does not read fails the whole call
     // (FormatError or ArgumentError).
     QList<BudgetStatus> statuses(const QString& date);
+    // As statuses(), but a budget whose period does not read gives an entry with its failure instead of failing
+    // the others. A day that does not read still fails the whole call.
+    QList<BudgetStatusEntry> statusEntries(const QString& date);
 
     // The first and last day of the budget's period around `date`. Monthly, quarterly and yearly periods step from
     // the start date, keeping its day of the month cut to shorter months; a day before the start date falls into

@@ -157,7 +157,8 @@ qint64 Ledger::refundedMinorRaw(const QString& expenseId, const std::optional<QS
     return rows.isEmpty() ? 0 : rowInt(rows.first(), u"s"_s);
 }
 
-Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional<QString> selfId) {
+Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional<QString> selfId,
+                              const QStringList& archivedKeptFor) {
     if (!payload.is_object()) {
         throw TypeError(PayloadText::payloadNotObject + jsonKindName(payload));
     }
@@ -192,6 +193,8 @@ Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional
         found.error(PayloadKey::amountMinor, PayloadText::notIntegerPrefix + jsonKindName(*value));
     } else if (const qint64 minor = value->get<qint64>(); minor < 1) {
         found.error(PayloadKey::amountMinor, PayloadText::notPositive);
+    } else if (minor > kMaxAmountMinor) {
+        found.error(PayloadKey::amountMinor, PayloadText::tooLarge);
     } else {
         amount = minor;
     }
@@ -219,7 +222,7 @@ Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional
     if (!account) {
         found.missing(PayloadKey::accountId);
     } else {
-        if (account->isArchived) {
+        if (account->isArchived && !archivedKeptFor.contains(PayloadKey::accountId)) {
             found.error(PayloadKey::accountId, PayloadText::accountArchived);
         }
         if (currency && account->currency != *currency) {
@@ -240,7 +243,7 @@ Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional
         if (!toAccount) {
             found.missing(PayloadKey::toAccountId);
         } else {
-            if (toAccount->isArchived) {
+            if (toAccount->isArchived && !archivedKeptFor.contains(PayloadKey::toAccountId)) {
                 found.error(PayloadKey::toAccountId, PayloadText::accountArchived);
             }
             if (accountId && *toAccountId == *accountId) {

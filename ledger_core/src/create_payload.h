@@ -3,6 +3,7 @@
 #include "common/json.h"
 #include "ledger_core/models/enums.h"
 #include "ledger_core/models/ledger_exception.h"
+#include "ledger_core/models/money.h"
 #include "ledger_core/models/occurred_at.h"
 
 #include <QList>
@@ -47,6 +48,8 @@ namespace PayloadText {
 inline const QString unknownTypePrefix = QStringLiteral("unknown type ");                    // followed by the text
 inline const QString notIntegerPrefix = QStringLiteral("must be integer minor units, got "); // followed by the kind
 inline const QString notPositive = QStringLiteral("must be > 0 (direction comes from type)");
+inline const QString tooLarge =
+    QStringLiteral("must be at most ") + QString::number(kMaxAmountMinor) + QStringLiteral(" minor units");
 inline const QString tooFarAhead = QStringLiteral("more than 1 day in the future");
 inline const QString accountArchived = QStringLiteral("account is archived");
 // "account currency USD != CNY": the account's currency, then the payload's.
@@ -143,7 +146,10 @@ struct Analysis {
 // nor null, and a merchant that is neither when the payload is otherwise sound (the merchant is read last, as
 // the validated transaction is built); database failures propagate. selfId names the transaction the payload is about
 // to replace (an update): its own refund then does not count against the refunded expense's remaining amount. Reads the
-// ledger and its clock; writes nothing.
-Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional<QString> selfId = {});
+// ledger and its clock; writes nothing. archivedKeptFor lists the account keys (account_id, to_account_id) whose
+// account an update leaves as it was stored: an account archived since then is accepted there, so that an old record
+// stays editable; an archived account the payload newly names is refused.
+Analysis analyzeCreatePayload(const Json& payload, Ledger& ledger, std::optional<QString> selfId = {},
+                              const QStringList& archivedKeptFor = {});
 
 } // namespace tavrin

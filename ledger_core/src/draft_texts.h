@@ -26,6 +26,11 @@ inline const QString isVoid = QStringLiteral(" is void");
 inline const QString alreadyVoid = QStringLiteral(" already void");
 inline const QString hasRefundsTypeChange =
     QStringLiteral("transaction has refunds; void them before changing its type");
+// "transaction has refunds of 1000; its amount cannot go below that"
+inline const QString hasRefundsOfPrefix = QStringLiteral("transaction has refunds of ");
+inline const QString amountBelowRefunds = QStringLiteral("; its amount cannot go below that");
+inline const QString hasRefundsCurrencyChange =
+    QStringLiteral("transaction has refunds; void them before changing its currency");
 inline const QString hasConfirmedRefunds = QStringLiteral("transaction has confirmed refunds; void them first");
 
 // TypeError messages for a draft payload or commit edits that are not JSON maps; followed by the value's kind.

@@ -195,6 +195,11 @@ QList<Transaction> Ledger::listTransactions(qint64 limit, const TransactionFilte
     return withPostings(rows, pagePostings, params);
 }
 
+qint64 Ledger::countTransactions(TransactionStatus status) {
+    static const QString kCount = u"SELECT COUNT(*) AS n FROM transactions WHERE status = ?"_s;
+    return rowInt(m_db.select(kCount, {dbName(status)}).first(), u"n"_s);
+}
+
 QList<Transaction> Ledger::withPostings(const QList<DbRow>& rows, const QString& postingsSql, const DbParams& params) {
     QList<Transaction> result;
     if (rows.isEmpty()) {

@@ -105,6 +105,8 @@ public:
     QList<Category> listCategories(std::optional<CategoryKind> kind = std::nullopt);
     // Newest event first; for equal event times the later recorded first. kAllRows for everything.
     QList<Transaction> listTransactions(qint64 limit, const TransactionFilter& filter = {});
+    // How many transactions have the status, in one COUNT query (no rows are read).
+    qint64 countTransactions(TransactionStatus status = TransactionStatus::confirmed);
     // Initial balance plus the confirmed postings; NotFoundException "account" when missing.
     Money balance(const QString& accountId);
     // The balance of every non-archived account, in listAccounts order.

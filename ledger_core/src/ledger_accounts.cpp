@@ -49,6 +49,12 @@ QString requiredName(const QString& name) {
     return clean;
 }
 
+void requireReadableBalance(qint64 initialBalanceMinor) {
+    if (initialBalanceMinor > kMaxAmountMinor || initialBalanceMinor < -kMaxAmountMinor) {
+        throw ValidationException(LedgerText::fieldInitialBalance, LedgerText::beyondLargestAmount);
+    }
+}
+
 } // namespace
 
 Account Ledger::createAccount(const QString& currency, const QString& name, AccountType type,
@@ -57,6 +63,7 @@ Account Ledger::createAccount(const QString& currency, const QString& name, Acco
         throw ValidationException(LedgerText::fieldCurrency, LedgerText::unknownCurrencyPrefix + currency);
     }
     const QString cleanName = requiredName(name);
+    requireReadableBalance(initialBalanceMinor);
     const QString accountId = id ? *id : Ulid::next();
     const qint64 now = nowMs();
     return m_db.transaction([&] {
@@ -73,6 +80,7 @@ Account Ledger::createAccount(const QString& currency, const QString& name, Acco
 Account Ledger::updateAccount(const QString& id, qint64 initialBalanceMinor, const QString& name, AccountType type) {
     const Account old = getAccount(id);
     const QString cleanName = requiredName(name);
+    requireReadableBalance(initialBalanceMinor);
     return m_db.transaction([&] {
         m_db.execute(kUpdateAccount, {cleanName, dbName(type), old.currency, initialBalanceMinor,
                                       dbOpt(old.institution), dbOpt(old.icon), old.sortOrder, nowMs(), id});

@@ -71,6 +71,18 @@ Json laidOver(Json base, const Json& patch) {
     return base;
 }
 
+// The check of an update: the stored transaction with the patch laid over it. The account keys the patch leaves out
+// keep the stored accounts, which may have been archived since the transaction was recorded.
+Analysis analyzeUpdate(const Transaction& target, const Json& patch, Ledger& ledger) {
+    QStringList kept;
+    for (const QString& key : {PayloadKey::accountId, PayloadKey::toAccountId}) {
+        if (!hasKey(patch, key)) {
+            kept.append(key);
+        }
+    }
+    return analyzeCreatePayload(laidOver(target.toPayload(), patch), ledger, target.id, kept);
+}
+
 // The payload's reason; absent and null read as none, any other kind than text is a TypeError.
 std::optional<QString> reasonOf(const Json& payload) {
     const Json* value = entryOf(payload, DraftText::fieldReason);
@@ -217,7 +229,7 @@ QStringList Ledger::draftProblems(const DraftInput& input) {
         if (!target) {
             return {DraftText::fieldTargetTransactionId};
         }
-        return analyzeCreatePayload(laidOver(target->toPayload(), input.payload), *this, target->id).problemFields();
+        return analyzeUpdate(*target, input.payload, *this).problemFields();
     }
     case DraftKind::void_: {
         QStringList problems;
@@ -439,11 +451,22 @@ Transaction Ledger::updateTransaction(const QString& transactionId, const Json& 
     if (old.status != TransactionStatus::confirmed) {
         throw InvalidStateException(DraftText::transactionPrefix + old.id + DraftText::isVoid);
     }
-    const Analysis analysis = analyzeCreatePayload(laidOver(old.toPayload(), patch), *this, old.id);
+    const Analysis analysis = analyzeUpdate(old, patch, *this);
     analysis.throwIfInvalid();
     const ValidatedTransaction& v = *analysis.validated;
-    if (v.type != TransactionType::refund && v.type != old.type && refundedMinorRaw(old.id) >= 1) {
-        throw InvalidStateException(DraftText::hasRefundsTypeChange);
+    // A refunded expense stays an expense of at least what was refunded, in its currency, or its refunds would
+    // refund nothing (a refund of a refund) or more than was paid.
+    if (const qint64 refunded = refundedMinorRaw(old.id); refunded >= 1) {
+        if (v.type != old.type) {
+            throw InvalidStateException(DraftText::hasRefundsTypeChange);
+        }
+        if (v.currency != old.currency) {
+            throw InvalidStateException(DraftText::hasRefundsCurrencyChange);
+        }
+        if (v.amountMinor < refunded) {
+            throw InvalidStateException(DraftText::hasRefundsOfPrefix + QString::number(refunded) +
+                                        DraftText::amountBelowRefunds);
+        }
     }
 
     m_db.execute(kUpdateTransaction,

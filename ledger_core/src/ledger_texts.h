@@ -16,6 +16,8 @@ inline const QString draftGroup = QStringLiteral("draft group");
 // Field names of ValidationException.
 inline const QString fieldCurrency = QStringLiteral("currency");
 inline const QString fieldName = QStringLiteral("name");
+inline const QString fieldInitialBalance = QStringLiteral("initial_balance_minor");
+inline const QString beyondLargestAmount = QStringLiteral("beyond the largest amount the ledger reads");
 inline const QString fieldParentId = QStringLiteral("parent_id");
 
 // Messages.

@@ -2,12 +2,15 @@
 
 #include "ledger_core/budget_store.h"
 #include "ledger_core/day_text.h"
+#include "ledger_core/integrity_check.h"
 #include "ledger_core/ledger.h"
 #include "ledger_core/memory_store.h"
 #include "ledger_core/models/json_fields.h"
 #include "ledger_core/models/money.h"
 #include "ledger_core/models/ulid.h"
 #include "ledger_core/recurring_store.h"
+
+#include <QSet>
 
 #include <functional>
 
@@ -31,6 +34,10 @@ const QString kUpsertTransaction =
     "id = ?),?),?)"_s;
 const QString kDeletePostings = u"DELETE FROM postings WHERE transaction_id = ?"_s;
 const QString kInsertPosting = u"INSERT INTO postings(id,transaction_id,account_id,amount_minor) VALUES (?,?,?,?)"_s;
+const QString kAccountHasPostings = u"SELECT 1 AS one FROM postings WHERE account_id = ? LIMIT 1"_s;
+
+// A peer's clock may run ahead a little; a change from further ahead would win every later conflict for ever.
+constexpr qint64 kMaxFutureMs = 24 * 60 * 60 * 1000;
 
 // The writes of one change run under a savepoint of their own, so that a statement the database refuses takes
 // the change's earlier statements with it while the enclosing transaction goes on.
@@ -74,6 +81,12 @@ void requireKnownCurrency(const QString& code) {
     }
 }
 
+void requireReadableAmount(qint64 amount, const QString& field) {
+    if (amount > kMaxAmountMinor || amount < -kMaxAmountMinor) {
+        throw ValidationException(field, LedgerText::beyondLargestAmount);
+    }
+}
+
 Write decodeAccount(const RemoteChange& change, Json payload) {
     if (change.deleted) {
         return {}; // accounts are archived, never deleted
@@ -84,7 +97,12 @@ Write decodeAccount(const RemoteChange& change, Json payload) {
     defaultTo(payload, "sort_order", 0);
     const Account a = Account::fromJson(payload);
     requireKnownCurrency(a.currency);
+    requireReadableAmount(a.initialBalanceMinor, LedgerText::fieldInitialBalance);
     return [a](Ledger& ledger, qint64 now) {
+        const std::optional<Account> current = ledger.account(a.id);
+        if (current && current->currency != a.currency && !ledger.db().select(kAccountHasPostings, {a.id}).isEmpty()) {
+            throw ValidationException(RemoteApplyText::fieldCurrency, RemoteApplyText::currencyWithPostings);
+        }
         ledger.db().execute(kUpsertAccount,
                             {a.id, a.name, dbName(a.type), a.currency, a.initialBalanceMinor, dbOpt(a.institution),
                              dbOpt(a.icon), qint64(a.isArchived ? 1 : 0), a.sortOrder, a.id, now, now});
@@ -101,9 +119,41 @@ Write decodeCategory(const RemoteChange& change, Json payload) {
     defaultTo(payload, "sort_order", 0);
     const Category c = Category::fromJson(payload);
     return [c](Ledger& ledger, qint64) {
+        // Walks up from the new parent; reaching the category itself would close a loop.
+        QSet<QString> seen;
+        std::optional<QString> ancestor = c.parentId;
+        while (ancestor && !seen.contains(*ancestor)) {
+            if (*ancestor == c.id) {
+                throw ValidationException(RemoteApplyText::fieldParentId, RemoteApplyText::parentLoop);
+            }
+            seen.insert(*ancestor);
+            const std::optional<Category> parent = ledger.category(*ancestor);
+            ancestor = parent ? parent->parentId : std::nullopt;
+        }
         ledger.db().execute(kUpsertCategory, {c.id, dbOpt(c.parentId), dbName(c.kind), c.name, dbOpt(c.icon),
                                               qint64(c.isDefault ? 1 : 0), c.sortOrder});
     };
+}
+
+// A pulled transaction must hold with what the ledger has: postings that pass the integrity check against the
+// accounts they name, and for a refund a target of the same currency.
+void checkAgainstLedger(Ledger& ledger, const Transaction& t) {
+    const QStringList issues = integrityIssues({t}, accountCurrencies(ledger));
+    if (!issues.isEmpty()) {
+        throw ValidationException(RemoteApplyText::fieldPostings, issues.first());
+    }
+    if (t.type != TransactionType::refund) {
+        return;
+    }
+    const std::optional<Transaction> target =
+        t.refundOfId && *t.refundOfId != t.id ? ledger.transaction(*t.refundOfId) : std::nullopt;
+    if (!target) {
+        throw ValidationException(RemoteApplyText::fieldRefundOfId,
+                                  RemoteApplyText::refundTargetMissing + t.refundOfId.value_or(u"null"_s));
+    }
+    if (target->currency != t.currency) {
+        throw ValidationException(RemoteApplyText::fieldRefundOfId, RemoteApplyText::refundTargetCurrency);
+    }
 }
 
 Write decodeTransaction(const RemoteChange& change, Json payload) {
@@ -130,7 +180,11 @@ Write decodeTransaction(const RemoteChange& change, Json payload) {
     // Reads occurred_at without a fallback offset: a time without one does not decode.
     const Transaction t = Transaction::fromJson(payload);
     requireKnownCurrency(t.currency);
+    for (const Posting& p : t.postings) {
+        requireReadableAmount(p.amountMinor, RemoteApplyText::fieldPostings);
+    }
     return [t](Ledger& ledger, qint64 now) {
+        checkAgainstLedger(ledger, t);
         LedgerDatabase& db = ledger.db();
         db.execute(kUpsertTransaction,
                    {t.id, dbName(t.type), t.occurredAt.millis(), qint64(t.occurredAt.offsetMinutes()), t.currency,
@@ -255,6 +309,9 @@ RemoteApplyOutcome applyRemoteChange(Ledger& ledger, const RemoteChange& change)
         // Recording this device's own change would file it as an unpushed local one, to be sent back again.
         if (change.deviceId == kLocalOrigin || change.deviceId == changes.deviceId()) {
             return RemoteApplyOutcome::ownChange;
+        }
+        if (change.at > ledger.nowMs() + kMaxFutureMs) {
+            throw ValidationException(RemoteApplyText::fieldAt, RemoteApplyText::atTooFarAhead);
         }
         const std::optional<qint64> localAt = changes.latestAt(change.entity, change.entityId);
         if (localAt && change.at < *localAt) {

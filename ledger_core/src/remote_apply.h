@@ -45,6 +45,15 @@ inline const QString unknownCurrency = QStringLiteral("unknown currency "); // f
 inline const QString fieldPostings = QStringLiteral("postings");
 inline const QString noPostings = QStringLiteral("a transaction needs postings");
 inline const QString fieldStartDate = QStringLiteral("start_date");
+// Changes that would break the ledger together with what it holds.
+inline const QString fieldParentId = QStringLiteral("parent_id");
+inline const QString parentLoop = QStringLiteral("would make the category its own ancestor");
+inline const QString currencyWithPostings = QStringLiteral("cannot change the currency of an account with postings");
+inline const QString fieldRefundOfId = QStringLiteral("refund_of_id");
+inline const QString refundTargetMissing = QStringLiteral("refund target missing: "); // followed by the id or null
+inline const QString refundTargetCurrency = QStringLiteral("refund currency must match its target");
+inline const QString fieldAt = QStringLiteral("at");
+inline const QString atTooFarAhead = QStringLiteral("more than 1 day in the future");
 // The after-state key of a "sync.conflict_skipped" row written because the database refused the change.
 inline const QString errorKey = QStringLiteral("error");
 } // namespace RemoteApplyText
@@ -58,6 +67,10 @@ inline const QString errorKey = QStringLiteral("error");
 //     stored name outside its list, a currency outside the table, a transaction without postings, a time without
 //     an offset, a value of the wrong kind, an unknown entity) throws ValidationException before anything is
 //     written.
+//   - A change that is valid alone but would break the ledger with what it holds (a category that would become
+//     its own ancestor, a transaction whose postings fail the integrity check, a refund whose target is missing
+//     or of another currency, a new currency for an account that has postings), or whose `at` lies more than a
+//     day after the ledger's now, throws ValidationException: nothing of it is written.
 //   - A change that the database refuses (a constraint: a foreign key, a NOT NULL column) leaves nothing of it
 //     written, audits "sync.conflict_skipped" with remote_at, local_at, from and error: skipped.
 //   - Otherwise it writes the entity (account and transaction deletions change no row: those are archived and

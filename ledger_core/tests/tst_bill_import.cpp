@@ -221,17 +221,25 @@ private slots:
             << QStringList{BillImportText::unreadableAmount + u"12.345"_s};
         QTest::newRow("zero") << u"0.00"_s << u"支出"_s << QString() << qint64(0) << ImportType::expense << u"CNY"_s
                               << QStringList{BillImportText::zeroAmount};
-        QTest::newRow("letters") << u"131.77(已退款89.84)"_s << u"支出"_s << QString() << qint64(-1)
-                                 << ImportType::expense << u"CNY"_s
-                                 << QStringList{BillImportText::unreadableAmount + u"131.77(已退款89.84)"_s};
+        QTest::newRow("partly refunded") << u"131.77(已退款89.84)"_s << u"支出"_s << QString() << qint64(13177)
+                                         << ImportType::expense << u"CNY"_s
+                                         << QStringList{BillImportText::partlyRefunded + u"89.84"_s};
+        QTest::newRow("partly refunded, full-width brackets")
+            << u"-131.77（已退款￥89.84）"_s << u"/"_s << QString() << qint64(13177) << ImportType::expense << u"CNY"_s
+            << QStringList{BillImportText::partlyRefunded + u"89.84"_s};
+        QTest::newRow("letters") << u"131.77元整"_s << u"支出"_s << QString() << qint64(-1) << ImportType::expense
+                                 << u"CNY"_s << QStringList{BillImportText::unreadableAmount + u"131.77元整"_s};
         QTest::newRow("lower-case currency")
             << u"5.5"_s << u"支出"_s << u"usd"_s << qint64(550) << ImportType::expense << u"USD"_s << none;
         QTest::newRow("zero-digit currency")
             << u"100"_s << u"支出"_s << u"JPY"_s << qint64(100) << ImportType::expense << u"JPY"_s << none;
         QTest::newRow("unknown currency read in CNY")
             << u"5.50"_s << u"支出"_s << u"XYZ"_s << qint64(550) << ImportType::expense << u"CNY"_s << none;
-        QTest::newRow("largest amount") << u"92233720368547758.07"_s << u"支出"_s << QString()
-                                        << qint64(9223372036854775807) << ImportType::expense << u"CNY"_s << none;
+        QTest::newRow("largest amount") << u"100000000000.00"_s << u"支出"_s << QString() << kMaxAmountMinor
+                                        << ImportType::expense << u"CNY"_s << none;
+        QTest::newRow("above the largest amount")
+            << u"100000000000.01"_s << u"支出"_s << QString() << qint64(-1) << ImportType::expense << u"CNY"_s
+            << QStringList{BillImportText::unreadableAmount + u"100000000000.01"_s};
         QTest::newRow("beyond the minor-unit integer")
             << u"92233720368547758.08"_s << u"支出"_s << QString() << qint64(-1) << ImportType::expense << u"CNY"_s
             << QStringList{BillImportText::unreadableAmount + u"92233720368547758.08"_s};
@@ -412,6 +420,14 @@ private slots:
         QTest::newRow("gbk") << QByteArray("\xBD\xF0\xB6\xEE,\xCA\xB1\xBC\xE4") << u"金额,时间"_s;
         QTest::newRow("empty") << QByteArray() << QString();
     }
+    // A UTF-8 export with one damaged byte reads as neither: the message says so, instead of a GB18030 reading
+    // that finds no header.
+    void undecodableBytesSayTheEncodingIsUnreadable() {
+        QByteArray bytes = readFile(fixture(u"wallet-utf8.csv"_s));
+        QVERIFY(bytes.contains("\xE9\x87\x91")); // 金
+        bytes.insert(bytes.indexOf("\xE9\x87\x91"), '\xFF');
+        QCOMPARE(formatFailure([&] { tavrin::decodeBillBytes(bytes); }), BillImportText::unreadableEncoding);
+    }
     void decodeBillBytes() {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, text);
@@ -498,11 +514,71 @@ private slots:
         const QList<ImportedRow> a = parseBillCsv(text, kChina);
         const QList<ImportedRow> b = parseBillCsv(twice, kChina);
         QCOMPARE(b.size(), 2);
+        // The first keeps the fingerprint a single line has; the repeat, a purchase of its own, gets another,
+        // the same in every reading of the file.
         QCOMPARE(b[0].fingerprint, a[0].fingerprint);
-        QCOMPARE(b[1].fingerprint, a[0].fingerprint);
+        QVERIFY(b[1].fingerprint != a[0].fingerprint);
+        QCOMPARE(parseBillCsv(twice, kChina)[1].fingerprint, b[1].fingerprint);
+        const QStringList lines = twice.split(u'\n');
+        const QList<QStringList> table{tavrin::parseCsvLine(lines[0]), tavrin::parseCsvLine(lines[1]),
+                                       tavrin::parseCsvLine(lines[2])};
+        QCOMPARE(parseBillTable(table, kChina)[1].fingerprint, b[1].fingerprint);
         // Another amount, merchant or description changes it.
         const QString other = kWalletHeader + u"\n2024-01-05 12:00:00,商户消费,店,饭,支出,¥5.01,零钱,支付成功"_s;
         QVERIFY(parseBillCsv(other, kChina)[0].fingerprint != a[0].fingerprint);
+    }
+
+    void identicalLinesAreTwoDraftsAndASecondImportDropsBoth() {
+        test::LedgerFixture f;
+        f.ledger().seedDefaultCategories();
+        f.ledger().createAccount(u"CNY"_s, u"微信"_s, AccountType::eWallet, u"wechat"_s);
+        const QString line = u"\n2024-01-05 09:30:00,商户消费,咖啡店,拿铁,支出,¥28,零钱,支付成功"_s;
+        QList<DraftInput> inputs;
+        for (const ImportedRow& row : parseBillCsv(kWalletHeader + line + line, kChina)) {
+            inputs.append(importedRowToDraft(row, u"wechat"_s, std::nullopt));
+        }
+        QCOMPARE(f.ledger().propose(inputs, Source::import_).size(), 2);
+        QCOMPARE(f.ledger().propose(inputs, Source::import_).size(), 0);
+    }
+
+    // A quoted cell may hold a line break: the record goes on to the closing quote, and its row counts the line
+    // it began on.
+    void quotedLineBreaksStayInTheirCell() {
+        const QString text = kWalletHeader +
+                             u"\n2024-01-05 09:30:00,商户消费,咖啡店,\"拿铁\n大杯\",支出,¥28,零钱,支付成功"
+                             u"\r\n2024-01-05 12:00:00,商户消费,食堂,\"午饭\r\n套餐\",支出,¥15,零钱,支付成功"
+                             u"\n2024-01-05 18:00:00,商户消费,店,12\" 披萨,支出,¥60,零钱,支付成功"
+                             u"\n2024-01-05 19:00:00,商户消费,店,饭,支出,¥5,零钱,支付成功"_s;
+        const QList<ImportedRow> rows = parseBillCsv(text, kChina);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].description, std::optional<QString>(u"拿铁\n大杯"_s));
+        QCOMPARE(rows[0].amountMinor, std::optional<qint64>(2800));
+        QCOMPARE(rows[0].line, 2);
+        QCOMPARE(rows[1].description, std::optional<QString>(u"午饭\r\n套餐"_s));
+        QCOMPARE(rows[1].line, 4);
+        // A quote opened inside a cell runs to the end of its line (whose cells it swallows), not beyond.
+        QCOMPARE(rows[2].line, 7);
+        QCOMPARE(rows[2].amountMinor, std::optional<qint64>(500));
+        for (const ImportedRow& row : rows) {
+            QVERIFY2(row.problems.isEmpty(), qPrintable(row.problems.join(u", "_s)));
+        }
+    }
+
+    void quoteThatNeverClosesJoinsNothing() {
+        const QString text = kWalletHeader + u"\n2024-01-05 09:30:00,商户消费,咖啡店,\"拿铁,支出,¥28,零钱,支付成功"
+                                             u"\n2024-01-05 19:00:00,商户消费,店,饭,支出,¥5,零钱,支付成功"_s;
+        const QList<ImportedRow> rows = parseBillCsv(text, kChina);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].line, 3);
+        QCOMPARE(rows[0].amountMinor, std::optional<qint64>(500));
+    }
+
+    void emptyDescriptionFallsBackToTheItemColumn() {
+        const QString header = u"交易时间,交易对方,交易说明,金额,收/支,备注"_s;
+        const QList<ImportedRow> rows = parseBillCsv(
+            header + u"\n2024-01-05 09:30,咖啡店,拿铁,28,支出,\n2024-01-05 10:30,咖啡店,拿铁,28,支出,加冰"_s, kChina);
+        QCOMPARE(rows[0].description, std::optional<QString>(u"拿铁"_s));
+        QCOMPARE(rows[1].description, std::optional<QString>(u"加冰"_s));
     }
 
     void secondImportIsDropped() {

@@ -575,6 +575,28 @@ private slots:
         QCOMPARE(failureOf([&] { f.budgets().statuses(u"2024-05-10"_s); }), u"FormatException: invalid date: 5月1日"_s);
     }
 
+    // A budget whose start does not read is reported on its own entry; the others keep their statuses.
+    void statusEntriesKeepTheOthers() {
+        BudgetFixture f;
+        const Budget good = f.budgets().create(
+            {.amountMinor = 10000, .name = u"全部"_s, .period = BudgetPeriod::monthly, .startDate = u"2024-05-01"_s});
+        const Budget bad = f.budgets().create(
+            {.amountMinor = 100, .name = u"坏的"_s, .period = BudgetPeriod::monthly, .startDate = u"5月1日"_s});
+        f.addTransaction(u"t"_s, u"expense"_s, u"2024-05-10T12:00:00+08:00"_s, 2500, u"food"_s);
+
+        const QList<BudgetStatusEntry> entries = f.budgets().statusEntries(u"2024-05-10"_s);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].budget, good);
+        QVERIFY(entries[0].status && entries[0].failure.isEmpty());
+        QCOMPARE(entries[0].status->spentMinor, 2500);
+        QCOMPARE(entries[0].status->to, u"2024-05-31"_s);
+        QCOMPARE(entries[1].budget, bad);
+        QVERIFY(!entries[1].status);
+        QCOMPARE(entries[1].failure, u"FormatException: invalid date: 5月1日"_s);
+        // The day itself is the caller's: one that does not read fails the call.
+        QCOMPARE(failureOf([&] { f.budgets().statusEntries(u"today"_s); }), u"FormatException: invalid date: today"_s);
+    }
+
     void jsonForm() {
         Budget b = budgetOf(BudgetPeriod::quarterly, u"2024-04-01"_s);
         b.categoryId = u"food"_s;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -309,6 +310,30 @@ private:
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void ledgerFilesAreTheOwnersOnly_data() {
+        QTest::addColumn<bool>("existing"); // a file another program made with the usual permissions
+        QTest::newRow("new file") << false;
+        QTest::newRow("existing file readable by all") << true;
+    }
+    void ledgerFilesAreTheOwnersOnly() {
+        QFETCH(bool, existing);
+        const QString path = freshPath();
+        if (existing) {
+            test::runSqliteCli(path, u"PRAGMA journal_mode = WAL; CREATE TABLE t (x);"_s);
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        const auto db = LedgerDatabase::open(path);
+        db->transaction([&] { db->execute(u"INSERT INTO sync_state(key, value) VALUES ('k', 'v')"_s); });
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString& file : QStringList{path, path + u"-wal"_s, path + u"-shm"_s}) {
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+            QCOMPARE(QFileInfo(file).permissions() & others, QFileDevice::Permissions());
+        }
+    }
 
     void newFileMigratesThroughEveryVersionInOrder() {
         const qint64 before = QDateTime::currentMSecsSinceEpoch();

@@ -795,6 +795,17 @@ private slots:
             << u"refunded"_s << u"{\"type\":\"income\",\"category_id\":\"salary\"}"_s
             << invalidState(DraftText::hasRefundsTypeChange);
         QTest::newRow("amount change with refunds") << u"refunded"_s << u"{\"amount_minor\":4000}"_s << u"no failure"_s;
+        QTest::newRow("refunded expense turned into a refund")
+            << u"refunded"_s << u"{\"type\":\"refund\",\"refund_of_id\":\"<other>\"}"_s
+            << invalidState(DraftText::hasRefundsTypeChange);
+        QTest::newRow("amount below what was refunded")
+            << u"refunded"_s << u"{\"amount_minor\":999}"_s
+            << invalidState(DraftText::hasRefundsOfPrefix + u"1000"_s + DraftText::amountBelowRefunds);
+        QTest::newRow("amount down to what was refunded")
+            << u"refunded"_s << u"{\"amount_minor\":1000}"_s << u"no failure"_s;
+        QTest::newRow("currency change with refunds")
+            << u"refunded"_s << u"{\"currency\":\"USD\",\"account_id\":\"usd\"}"_s
+            << invalidState(DraftText::hasRefundsCurrencyChange);
         QTest::newRow("refund raised to what remains")
             << u"refund"_s << u"{\"amount_minor\":5000}"_s << u"no failure"_s;
         QTest::newRow("refund raised beyond what remains")
@@ -808,8 +819,11 @@ private slots:
         QFETCH(QString, failure);
 
         DraftsFixture f;
+        f.ledger().createAccount(u"USD"_s, u"美元卡"_s, AccountType::creditCard, u"usd"_s);
+        const Transaction other = f.recordExpense(8000, u"瑞幸"_s);
         const Transaction expense = f.recordExpense(5000);
         QString id = expense.id;
+        patch.replace(u"<other>"_s, other.id);
         if (target == u"voided") {
             f.record(targetInput(DraftKind::void_, expense.id, reasonPayload(u"x"_s)));
         } else {
@@ -823,6 +837,58 @@ private slots:
         QCOMPARE(failureOf([&] { f.ledger().commit(draft.id); }), QString(failure).replace(u"<id>"_s, id));
         if (failure != u"no failure") {
             QCOMPARE(f.dump(), before);
+        }
+    }
+
+    // A record whose account (or a transfer's target) was archived after it was recorded stays editable; only an
+    // archived account that the patch itself names is refused.
+    void updateOfARecordOnAnArchivedAccount_data() {
+        QTest::addColumn<QString>("archived"); // the account archived after recording
+        QTest::addColumn<bool>("transfer");    // a transfer wechat → alipay, else an expense on wechat
+        QTest::addColumn<QString>("patch");
+        QTest::addColumn<QString>("failure"); // "no failure" when committed
+
+        QTest::newRow("description of an expense")
+            << u"wechat"_s << false << u"{\"description\":\"午饭\"}"_s << u"no failure"_s;
+        QTest::newRow("amount of a transfer, source archived")
+            << u"wechat"_s << true << u"{\"amount_minor\":900}"_s << u"no failure"_s;
+        QTest::newRow("amount of a transfer, target archived")
+            << u"alipay"_s << true << u"{\"amount_minor\":900}"_s << u"no failure"_s;
+        QTest::newRow("the source moved, the target kept")
+            << u"alipay"_s << true << u"{\"account_id\":\"cash\"}"_s << u"no failure"_s;
+        QTest::newRow("the archived account named again")
+            << u"wechat"_s << false << u"{\"account_id\":\"wechat\",\"merchant\":\"x\"}"_s
+            << validation(u"account_id"_s, PayloadText::accountArchived);
+        QTest::newRow("moved onto an archived account") << u"cash"_s << false << u"{\"account_id\":\"cash\"}"_s
+                                                        << validation(u"account_id"_s, PayloadText::accountArchived);
+        QTest::newRow("transfer target moved onto an archived account")
+            << u"cash"_s << true << u"{\"to_account_id\":\"cash\"}"_s
+            << validation(u"to_account_id"_s, PayloadText::accountArchived);
+    }
+
+    void updateOfARecordOnAnArchivedAccount() {
+        QFETCH(QString, archived);
+        QFETCH(bool, transfer);
+        QFETCH(QString, patch);
+        QFETCH(QString, failure);
+
+        DraftsFixture f;
+        const Transaction old = transfer ? f.record(createInput(transferPayload())) : f.recordExpense(1000);
+        f.ledger().archiveAccount(archived);
+        const Draft draft = f.proposeOne(targetInput(DraftKind::update, old.id, json(patch)));
+        const bool refused = failure != u"no failure";
+        // The draft waits with the problem only when the commit will refuse it.
+        QCOMPARE(draft.missingFields.isEmpty(), !refused);
+        const QString before = f.dump();
+        QCOMPARE(failureOf([&] { f.ledger().commit(draft.id); }), failure);
+        if (refused) {
+            QCOMPARE(f.dump(), before);
+            return;
+        }
+        const Transaction updated = f.ledger().getTransaction(old.id);
+        const Json expected = parseJson(patch);
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            QCOMPARE(dumpJson(updated.toJson().at(it.key())), dumpJson(it.value()));
         }
     }
 

@@ -7,6 +7,7 @@
 #include "ledger_core/audit_actions.h"
 #include "ledger_core/budget_store.h"
 #include "ledger_core/change_log.h"
+#include "ledger_core/db/database_file.h"
 #include "ledger_core/ledger.h"
 #include "ledger_core/memory_store.h"
 #include "ledger_core/models/ledger_exception.h"
@@ -166,6 +167,27 @@ QStringList csvLines(const QString& csv) {
     }
     return lines;
 }
+
+// A small backup whose rows name one another: categories a (top), b (under a) and c; accounts cash and card
+// (USD); an expense e1 and its refund r1. The hostile backups below are this document with a JSON patch.
+const char kSmallBackup[] = R"({
+  "format": "tavrin-backup", "version": 1,
+  "accounts": [
+    {"id": "cash", "name": "现金", "type": "cash", "currency": "CNY", "initial_balance_minor": 0},
+    {"id": "card", "name": "美元卡", "type": "credit_card", "currency": "USD", "initial_balance_minor": 0}
+  ],
+  "categories": [
+    {"id": "a", "parent_id": null, "kind": "expense", "name": "甲"},
+    {"id": "b", "parent_id": "a", "kind": "expense", "name": "乙"},
+    {"id": "c", "parent_id": null, "kind": "expense", "name": "丙"}
+  ],
+  "transactions": [
+    {"id": "r1", "type": "refund", "occurred_at": "2024-04-30T08:00:00.000+08:00", "currency": "CNY",
+     "refund_of_id": "e1", "postings": [{"account_id": "cash", "amount_minor": 500}]},
+    {"id": "e1", "type": "expense", "occurred_at": "2024-04-29T08:00:00.000+08:00", "currency": "CNY",
+     "category_id": "b", "postings": [{"account_id": "cash", "amount_minor": -2800}]}
+  ]
+})";
 
 } // namespace
 
@@ -382,8 +404,8 @@ private slots:
             << u"/transactions/0/occurred_at"_s << u"\"2024-04-30T08:00:00\""_s
             << u"FormatException: occurred_at lacks timezone offset: 2024-04-30T08:00:00"_s;
         // Failures inside the write roll everything back.
-        QTest::newRow("posting names no account")
-            << u"/transactions/0/postings/0/account_id"_s << u"\"nowhere\""_s << u"DatabaseException: *"_s;
+        QTest::newRow("posting names no account") << u"/transactions/0/postings/0/account_id"_s << u"\"nowhere\""_s
+                                                  << u"ValidationException: integrity: %1: posting account missing"_s;
         QTest::newRow("transaction names no category")
             << u"/transactions/1/category_id"_s << u"\"nowhere\""_s << u"DatabaseException: *"_s;
         QTest::newRow("duplicate account") << u"/accounts/1/id"_s << u"\"wechat\""_s << u"DatabaseException: *"_s;
@@ -415,6 +437,66 @@ private slots:
         }
         QCOMPARE(everything(f), before);
         QCOMPARE(f.db().transactionDepth(), 0);
+    }
+
+    // Backups a hostile or broken source could hand over: each is refused, and the live file's content is the
+    // same, byte for byte, as before.
+    void hostileBackupsLeaveTheLedgerAlone_data() {
+        QTest::addColumn<QString>("patch");   // a JSON patch applied to kSmallBackup
+        QTest::addColumn<QString>("failure"); // "*" at the end: a prefix
+        const QString invalid = u"FormatException: "_s + BackupText::invalidContent;
+        QTest::newRow("category that is its own parent")
+            << uR"([{"op": "replace", "path": "/categories/2/parent_id", "value": "c"}])"_s
+            << invalid + BackupText::categoryLoop + u"c → c"_s;
+        QTest::newRow("category parent loop")
+            << uR"([{"op": "replace", "path": "/categories/0/parent_id", "value": "b"}])"_s
+            << invalid + BackupText::categoryLoop + u"a → b → a"_s;
+        QTest::newRow("refund loop") << uR"([{"op": "replace", "path": "/transactions/1/type", "value": "refund"},
+                    {"op": "replace", "path": "/transactions/1/postings/0/amount_minor", "value": 2800},
+                    {"op": "add", "path": "/transactions/1/refund_of_id", "value": "r1"}])"_s
+                                     << invalid + BackupText::refundLoop + u"r1 → e1 → r1"_s;
+        QTest::newRow("initial balance beyond the largest amount")
+            << uR"([{"op": "replace", "path": "/accounts/0/initial_balance_minor", "value": 10000000000001}])"_s
+            << invalid + u"accounts[0].initial_balance_minor"_s + BackupText::amountTooLarge + u"10000000000001"_s;
+        QTest::newRow("posting beyond the largest amount")
+            << uR"([{"op": "replace", "path": "/transactions/1/postings/0/amount_minor", "value": -9223372036854775000}])"_s
+            << invalid + u"transactions[1].postings[0].amount_minor"_s + BackupText::amountTooLarge +
+                   u"-9223372036854775000"_s;
+        QTest::newRow("expense with a positive posting")
+            << uR"([{"op": "replace", "path": "/transactions/1/postings/0/amount_minor", "value": 2800}])"_s
+            << u"ValidationException: integrity: e1: expense posting invalid"_s;
+        QTest::newRow("posting on an account of another currency")
+            << uR"([{"op": "replace", "path": "/transactions/1/postings/0/account_id", "value": "card"}])"_s
+            << u"ValidationException: integrity: e1: posting currency mismatch"_s;
+        QTest::newRow("parent that the backup does not hold")
+            << uR"([{"op": "replace", "path": "/categories/2/parent_id", "value": "nowhere"}])"_s
+            << u"DatabaseException: *"_s;
+        QTest::newRow("refund of a transaction the backup does not hold")
+            << uR"([{"op": "replace", "path": "/transactions/0/refund_of_id", "value": "nowhere"}])"_s
+            << u"DatabaseException: *"_s;
+        QTest::newRow("two accounts with one id")
+            << uR"([{"op": "replace", "path": "/accounts/1/id", "value": "cash"}])"_s << u"DatabaseException: *"_s;
+    }
+    void hostileBackupsLeaveTheLedgerAlone() {
+        QFETCH(QString, patch);
+        QFETCH(QString, failure);
+        const Json doc = parseJson(QString::fromUtf8(kSmallBackup)).patch(parseJson(patch));
+        test::LedgerFixture f;
+        populate(f);
+        const QByteArray before = snapshotDatabaseBytes(f.db());
+        f.setNowMs(kLaterMs);
+
+        const QString got = failureOf([&] { restoreFromJson(f.ledger(), doc); });
+
+        if (failure.endsWith(u'*')) {
+            QVERIFY2(got.startsWith(failure.chopped(1)), qPrintable(got));
+        } else {
+            QCOMPARE(got, failure);
+        }
+        QVERIFY(snapshotDatabaseBytes(f.db()) == before);
+        QCOMPARE(f.db().transactionDepth(), 0);
+        // The unpatched backup restores: the refusals are the patch's doing.
+        QCOMPARE(restoreFromJson(f.ledger(), parseJson(QString::fromUtf8(kSmallBackup))), 2);
     }
 
     void versionAccepted_data() {

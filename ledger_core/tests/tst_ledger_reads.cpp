@@ -178,6 +178,24 @@ private slots:
         }
     }
 
+    // The count of a status is one statement over a ledger of any size, and counts that status only.
+    void countTransactionsIsOneQuery() {
+        LedgerFixture f;
+        addSampleLedger(f);
+        for (int i = 0; i < 300; ++i) {
+            f.insertTransaction({.id = u"x"_s + QString::number(i), .postings = {{u"C"_s, -1}}});
+        }
+        QStringList statements;
+        f.db().setStatementTrace([&](const QString& sql) { statements.append(sql); });
+        QCOMPARE(f.ledger().countTransactions(), qint64(304));
+        QCOMPARE(f.ledger().countTransactions(TransactionStatus::void_), qint64(1));
+        f.db().setStatementTrace({});
+        QCOMPARE(statements.size(), 2);
+        for (const QString& sql : statements) {
+            QVERIFY2(sql.contains(u"COUNT(*)"_s), qPrintable(sql));
+        }
+    }
+
     // Equal event and record times: the later inserted comes first, as "later recorded first" reads.
     void equalTimesListTheLaterInsertedFirst() {
         LedgerFixture f;
@@ -239,10 +257,31 @@ private slots:
         QCOMPARE(ledger.balances().first().second, Money(7200, u"USD"_s));
     }
 
+    void initialBalanceBeyondTheLargestAmountIsRefused_data() {
+        QTest::addColumn<qint64>("balance");
+        QTest::newRow("one above") << kMaxAmountMinor + 1;
+        QTest::newRow("one below the negative") << -kMaxAmountMinor - 1;
+        QTest::newRow("64-bit maximum") << std::numeric_limits<qint64>::max();
+    }
+    void initialBalanceBeyondTheLargestAmountIsRefused() {
+        QFETCH(qint64, balance);
+        LedgerFixture f;
+        Ledger& ledger = f.ledger();
+        QVERIFY_THROWS_EXCEPTION(ValidationException,
+                                 ledger.createAccount(u"CNY"_s, u"大额"_s, AccountType::bank, u"big"_s, balance));
+        ledger.createAccount(u"CNY"_s, u"大额"_s, AccountType::bank, u"big"_s, kMaxAmountMinor);
+        QVERIFY_THROWS_EXCEPTION(ValidationException,
+                                 ledger.updateAccount(u"big"_s, balance, u"大额"_s, AccountType::bank));
+        QCOMPARE(ledger.balance(u"big"_s).amountMinor(), kMaxAmountMinor);
+    }
+
+    // Rows written past the ledger's checks (an old file) still fail the read instead of wrapping around.
     void balanceBeyondTheIntegerRangeFails() {
         LedgerFixture f;
         Ledger& ledger = f.ledger();
-        ledger.createAccount(u"CNY"_s, u"大额"_s, AccountType::bank, u"big"_s, std::numeric_limits<qint64>::max());
+        ledger.createAccount(u"CNY"_s, u"大额"_s, AccountType::bank, u"big"_s);
+        f.db().execute(u"UPDATE accounts SET initial_balance_minor = ? WHERE id = 'big'"_s,
+                       {std::numeric_limits<qint64>::max()});
         f.insertTransaction({.id = u"i1"_s, .type = u"income"_s, .postings = {{u"big"_s, 1}}});
         QVERIFY_THROWS_EXCEPTION(StateError, ledger.balance(u"big"_s));
         QVERIFY_THROWS_EXCEPTION(StateError, ledger.balances());

@@ -87,10 +87,11 @@ private slots:
         QTest::newRow("JPY whole") << u"100"_s << u"JPY"_s << qint64(100);
         QTest::newRow("KWD three digits") << u"1.234"_s << u"KWD"_s << qint64(1234);
         QTest::newRow("KWD padded") << u"1.2"_s << u"KWD"_s << qint64(1200);
-        QTest::newRow("largest CNY") << u"92233720368547758.07"_s << u"CNY"_s << kMax;
-        QTest::newRow("smallest CNY") << u"-92233720368547758.08"_s << u"CNY"_s << kMin;
-        QTest::newRow("largest JPY") << u"9223372036854775807"_s << u"JPY"_s << kMax;
-        QTest::newRow("smallest JPY") << u"-9223372036854775808"_s << u"JPY"_s << kMin;
+        // The largest amount the ledger reads, either way: 10^13 minor units.
+        QTest::newRow("largest CNY") << u"100,000,000,000.00"_s << u"CNY"_s << kMaxAmountMinor;
+        QTest::newRow("smallest CNY") << u"-100000000000.00"_s << u"CNY"_s << -kMaxAmountMinor;
+        QTest::newRow("largest JPY") << u"10000000000000"_s << u"JPY"_s << kMaxAmountMinor;
+        QTest::newRow("largest KWD") << u"10000000000.000"_s << u"KWD"_s << kMaxAmountMinor;
         QTest::newRow("many leading zeros") << u"0000000000000000000000000000001"_s << u"JPY"_s << qint64(1);
     }
     void parse() {
@@ -117,6 +118,10 @@ private slots:
         QTest::newRow("JPY precision") << u"1.5"_s << u"JPY"_s << u"1.5 exceeds JPY precision (0)"_s;
         QTest::newRow("KWD precision") << u"1.2345"_s << u"KWD"_s << u"1.2345 exceeds KWD precision (3)"_s;
         const auto tooLarge = [](const QString& t) { return kMoneyOutOfRange + t; };
+        QTest::newRow("one above the largest CNY")
+            << u"100000000000.01"_s << u"CNY"_s << tooLarge(u"100000000000.01"_s);
+        QTest::newRow("one below the smallest JPY")
+            << u"-10000000000001"_s << u"JPY"_s << tooLarge(u"-10000000000001"_s);
         QTest::newRow("one above max CNY")
             << u"92233720368547758.08"_s << u"CNY"_s << tooLarge(u"92233720368547758.08"_s);
         QTest::newRow("one below min CNY")
@@ -177,8 +182,12 @@ private slots:
         const Money m(amount, currency);
         QCOMPARE(m.toDecimalString(), text);
         QCOMPARE(m.toString(), text + u' ' + currency);
-        // What is written reads back to the same value.
-        QCOMPARE(Money::parse(text, currency), m);
+        // What is written reads back to the same value, up to the largest amount the ledger reads.
+        if (amount >= -kMaxAmountMinor && amount <= kMaxAmountMinor) {
+            QCOMPARE(Money::parse(text, currency), m);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(FormatError, Money::parse(text, currency));
+        }
     }
 
     void formatUnknownCurrencyFails() {

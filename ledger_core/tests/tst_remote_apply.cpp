@@ -295,7 +295,7 @@ private slots:
         f.advanceMs(120000);
 
         Json remote = local.toJson();
-        remote["postings"] = Json::array({postingJson("r1", "alipay", -2000), postingJson("r2", "cash", -800)});
+        remote["postings"] = Json::array({postingJson("r1", "alipay", -2000)});
         remote["merchant"] = "星巴克臻选";
         QCOMPARE(f.apply(change(ChangeEntity::transaction, local.id, remote, f.nowMs())), RemoteApplyOutcome::applied);
 
@@ -307,8 +307,8 @@ private slots:
         for (const Posting& p : t.postings) {
             legs.append(p.id + u'@' + p.accountId + u'=' + QString::number(p.amountMinor));
         }
-        QCOMPARE(legs, (QStringList{u"r1@alipay=-2000"_s, u"r2@cash=-800"_s}));
-        QCOMPARE(f.count(u"postings"_s), 2);
+        QCOMPARE(legs, (QStringList{u"r1@alipay=-2000"_s}));
+        QCOMPARE(f.count(u"postings"_s), 1);
     }
 
     void accountKeepsItsCreationTime() {
@@ -421,6 +421,13 @@ private slots:
             << account << u"bank1"_s << with(accountJson(), "initial_balance_minor", "12") << u"payload"_s;
         QTest::newRow("account balance a real")
             << account << u"bank1"_s << with(accountJson(), "initial_balance_minor", 1.5) << u"payload"_s;
+        QTest::newRow("account balance beyond the largest amount")
+            << account << u"bank1"_s << with(accountJson(), "initial_balance_minor", 10000000000001)
+            << u"initial_balance_minor"_s;
+        QTest::newRow("posting beyond the largest amount")
+            << tx << u"tx1"_s
+            << with(transactionJson(), "postings", Json::array({postingJson("p1", "wechat", -10000000000001)}))
+            << u"postings"_s;
         QTest::newRow("account flag a text")
             << account << u"bank1"_s << with(accountJson(), "is_archived", "yes") << u"payload"_s;
         QTest::newRow("category kind outside the list")
@@ -497,6 +504,88 @@ private slots:
         f.readEverything();
     }
 
+    // Changes that decode and that the database would take, but that break the ledger together with what it
+    // holds: refused before anything is written, so that the integrity check and the export keep working.
+    void changesThatBreakTheLedgerTogetherAreRefused_data() {
+        QTest::addColumn<QString>("entity");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<Json>("payload");
+        QTest::addColumn<qint64>("at");
+        QTest::addColumn<QString>("field");
+        const QString tx = ChangeEntity::transaction;
+        const Json refund = with(with(with(transactionJson(), "type", "refund"), "refund_of_id", "used"), "postings",
+                                 Json::array({postingJson("p1", "wechat", 500)}));
+        QTest::newRow("category that is its own parent")
+            << ChangeEntity::category << u"coffee"_s << categoryJson("coffee", "coffee") << remoteAt << u"parent_id"_s;
+        QTest::newRow("category under its own child")
+            << ChangeEntity::category << u"food"_s << with(categoryJson("food", "latte"), "is_default", true)
+            << remoteAt << u"parent_id"_s;
+        QTest::newRow("expense with a positive posting")
+            << tx << u"tx1"_s << with(transactionJson(), "postings", Json::array({postingJson("p1", "wechat", 3200)}))
+            << remoteAt << u"postings"_s;
+        QTest::newRow("income with a negative posting") << tx << u"tx1"_s
+                                                        << with(with(transactionJson(), "type", "income"), "postings",
+                                                                Json::array({postingJson("p1", "wechat", -3200)}))
+                                                        << remoteAt << u"postings"_s;
+        QTest::newRow("expense with two postings")
+            << tx << u"tx1"_s
+            << with(transactionJson(), "postings",
+                    Json::array({postingJson("p1", "wechat", -1000), postingJson("p2", "cash", -2200)}))
+            << remoteAt << u"postings"_s;
+        QTest::newRow("posting of a missing account")
+            << tx << u"tx1"_s << with(transactionJson(), "postings", Json::array({postingJson("p1", "ghost", -3200)}))
+            << remoteAt << u"postings"_s;
+        QTest::newRow("posting on an account of another currency")
+            << tx << u"tx1"_s << with(transactionJson(), "postings", Json::array({postingJson("p1", "usd1", -3200)}))
+            << remoteAt << u"postings"_s;
+        QTest::newRow("currency of an account with postings")
+            << ChangeEntity::account << u"wechat"_s << with(accountJson("wechat", "USD"), "name", "微信") << remoteAt
+            << u"currency"_s;
+        QTest::newRow("refund without a target")
+            << tx << u"tx1"_s << with(refund, "refund_of_id", nullptr) << remoteAt << u"refund_of_id"_s;
+        QTest::newRow("refund of itself")
+            << tx << u"tx1"_s << with(refund, "refund_of_id", "tx1") << remoteAt << u"refund_of_id"_s;
+        QTest::newRow("refund in another currency than its target")
+            << tx << u"tx1"_s
+            << with(with(refund, "currency", "USD"), "postings", Json::array({postingJson("p1", "usd1", 500)}))
+            << remoteAt << u"refund_of_id"_s;
+        QTest::newRow("change from a clock in 2100")
+            << ChangeEntity::account << u"bank1"_s << accountJson() << qint64(4102444800000) << u"at"_s;
+        QTest::newRow("change from just over a day ahead")
+            << ChangeEntity::account << u"bank1"_s << accountJson() << qint64(kStartMs + 86400001) << u"at"_s;
+    }
+    void changesThatBreakTheLedgerTogetherAreRefused() {
+        QFETCH(QString, entity);
+        QFETCH(QString, id);
+        QFETCH(Json, payload);
+        QFETCH(qint64, at);
+        QFETCH(QString, field);
+        Fixture f;
+        // A dollar account, a subcategory latte of food, and an expense on wechat.
+        QCOMPARE(f.apply(change(ChangeEntity::account, u"usd1"_s, accountJson("usd1", "USD"), remoteAt - 2)),
+                 RemoteApplyOutcome::applied);
+        QCOMPARE(f.apply(change(ChangeEntity::category, u"latte"_s, categoryJson("latte", "food"), remoteAt - 2)),
+                 RemoteApplyOutcome::applied);
+        f.insertTransaction({.id = u"used"_s, .categoryId = u"food"_s, .postings = {{u"wechat"_s, -3200}}});
+        const QString before = f.everything();
+        try {
+            f.apply(change(entity, id, payload, at));
+            QFAIL("the change was applied");
+        } catch (const ValidationException& e) {
+            QCOMPARE(e.field(), field);
+        }
+        QCOMPARE(f.everything(), before);
+        QCOMPARE(f.db().transactionDepth(), 0);
+        QVERIFY(integrityCheck(f.ledger()).isEmpty());
+        f.readEverything();
+    }
+
+    void changeADayAheadIsApplied() {
+        Fixture f;
+        QCOMPARE(f.apply(change(ChangeEntity::account, u"bank1"_s, accountJson(), kStartMs + 86400000)),
+                 RemoteApplyOutcome::applied);
+    }
+
     void unknownEntityNamesItself() {
         Fixture f;
         try {
@@ -512,12 +601,6 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<Json>("payload");
         QTest::addColumn<bool>("deleted");
-        // The transaction row itself goes in; its posting names an account that does not exist.
-        QTest::newRow("posting of a missing account")
-            << ChangeEntity::transaction << u"tx1"_s
-            << with(transactionJson(), "postings",
-                    Json::array({postingJson("p1", "wechat", -1000), postingJson("p2", "ghost", -2200)}))
-            << false;
         QTest::newRow("transaction of a missing category")
             << ChangeEntity::transaction << u"tx1"_s << with(transactionJson(), "category_id", "ghost") << false;
         QTest::newRow("refund of a missing transaction")
@@ -568,17 +651,19 @@ private slots:
 
     void refusedChangeInsideALargerScopeLeavesTheRestStanding() {
         Fixture f;
+        // The transaction row goes in; its posting's id is taken by another transaction's posting.
+        f.insertTransaction({.id = u"used"_s, .categoryId = u"food"_s, .postings = {{u"wechat"_s, -100}}});
+        f.db().execute(u"UPDATE postings SET id = 'taken' WHERE transaction_id = 'used'"_s);
         const RemoteChange bad =
             change(ChangeEntity::transaction, u"tx1"_s,
-                   with(transactionJson(), "postings",
-                        Json::array({postingJson("p1", "wechat", -1), postingJson("p2", "ghost", -2)})));
+                   with(transactionJson(), "postings", Json::array({postingJson("taken", "wechat", -3200)})));
         const RemoteChange good = change(ChangeEntity::account, u"bank1"_s, accountJson());
         f.db().transaction([&] {
             QCOMPARE(f.apply(bad), RemoteApplyOutcome::skipped);
             QCOMPARE(f.apply(good), RemoteApplyOutcome::applied);
         });
         QVERIFY(!f.ledger().transaction(u"tx1"_s));
-        QCOMPARE(f.count(u"postings"_s), 0);
+        QCOMPARE(f.count(u"postings"_s), 1);
         QVERIFY(f.ledger().account(u"bank1"_s));
     }
 

@@ -1,9 +1,11 @@
 #include "ledger_core/db/database_file.h"
 
+#include "ledger_core/db/sqlite_support.h"
 #include "test_support/sqlite_cli.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -197,7 +199,7 @@ private slots:
     void refusedFilesLeaveTheLedgerAlone_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("detail"); // for a corrupted file: a text the integrity report holds
+        QTest::addColumn<QString>("detail"); // a text the message holds after its prefix ("*" for any)
 
         const QByteArray ledger = ledgerFile(4);
         QTest::newRow("empty") << QByteArray() << kNotSqliteFile << QString();
@@ -245,6 +247,48 @@ private slots:
                               << kNotLedgerFile << QString();
         QTest::newRow("version 5") << ledgerFile(4, {}, u"INSERT INTO schema_migrations VALUES (5, 1);"_s)
                                    << kBackupVersionPrefix + u"5"_s + kBackupVersionSuffix << QString();
+
+        // Files that pass the first checks but that the ledger could not run on: each is tried on the private
+        // copy and refused before the live file is touched.
+        const QString invalid = kLedgerFileInvalidPrefix;
+        QTest::newRow("all tables, only version 1 recorded")
+            << ledgerFile(4, {}, u"DELETE FROM schema_migrations WHERE version > 1;"_s) << invalid
+            << u"table memory_map already exists"_s;
+        QTest::newRow("version 4 recorded without a changes table")
+            << ledgerFile(4, {}, u"DROP TABLE changes;"_s) << invalid << u"no such table: changes"_s;
+        QTest::newRow("account of type bogus")
+            << ledgerFile(4, {}, u"UPDATE accounts SET type = 'bogus';"_s) << invalid << u"bogus"_s;
+        QTest::newRow("account in currency XYZ")
+            << ledgerFile(4, {}, u"UPDATE accounts SET currency = 'XYZ';"_s) << invalid << u"*"_s;
+        QTest::newRow("transaction tags that are not JSON")
+            << ledgerFile(4, {}, u"UPDATE transactions SET tags = 'lunch' WHERE id = 't1';"_s) << invalid << u"*"_s;
+        QTest::newRow("pending draft whose payload is not JSON")
+            << ledgerFile(4, {},
+                          u"INSERT INTO drafts(id, group_id, kind, source, payload, created_at) "
+                          u"VALUES ('d', 'g', 'create', 'chat', 'not json', 1);"_s)
+            << invalid << u"*"_s;
+        QTest::newRow("expense with a positive posting")
+            << ledgerFile(4, {}, u"UPDATE postings SET amount_minor = 2800 WHERE id = 'p1';"_s) << invalid
+            << u"t1: expense posting invalid"_s;
+        QTest::newRow("posting on an account that does not exist")
+            << ledgerFile(4, u"PRAGMA foreign_keys = OFF;"_s,
+                          u"UPDATE postings SET account_id = 'gone' WHERE id = 'p1';"_s)
+            << invalid << u"postings"_s;
+        QTest::newRow("postings whose sum overflows a balance")
+            << ledgerFile(4, {}, u"UPDATE postings SET amount_minor = -9223372036854775807 WHERE id IN ('p1', 'p2');"_s)
+            << invalid << u"*"_s;
+        QTest::newRow("posting beyond the largest amount")
+            << ledgerFile(4, {}, u"UPDATE postings SET amount_minor = -10000000000001 WHERE id = 'p1';"_s) << invalid
+            << u"10000000000000"_s;
+        QTest::newRow("padding table")
+            << ledgerFile(4, {}, u"CREATE TABLE padding (blob BLOB); INSERT INTO padding VALUES (zeroblob(100000));"_s)
+            << kNotLedgerFile << QString();
+        QTest::newRow("index on an expression")
+            << ledgerFile(4, {}, u"CREATE INDEX idx_lower ON transactions(lower(merchant));"_s) << kNotLedgerFile
+            << QString();
+        QTest::newRow("ledger index name with other columns")
+            << ledgerFile(4, {}, u"DROP INDEX idx_tx_status; CREATE INDEX idx_tx_status ON transactions(merchant);"_s)
+            << kNotLedgerFile << QString();
     }
     void refusedFilesLeaveTheLedgerAlone() {
         QFETCH(QByteArray, bytes);
@@ -259,7 +303,7 @@ private slots:
         if (detail.isEmpty()) {
             QCOMPARE(outcome.message, message);
         } else {
-            QVERIFY2(outcome.message.startsWith(message) && outcome.message.contains(detail),
+            QVERIFY2(outcome.message.startsWith(message) && (detail == u"*"_s || outcome.message.contains(detail)),
                      qPrintable(outcome.message));
         }
         QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(u", "_s)));
@@ -323,19 +367,32 @@ private slots:
         QCOMPARE(pragmaText(*reopened, u"journal_mode"_s), u"wal"_s);
     }
 
-    void busyLiveFileFailsAndChangesNothing() {
+    void busyLiveFileGivesUpAndChangesNothing_data() {
+        QTest::addColumn<QStringList>("otherStatements");
+        QTest::newRow("another writer") << QStringList{u"BEGIN IMMEDIATE"_s};
+        QTest::newRow("another reader") << QStringList{u"BEGIN"_s, u"SELECT COUNT(*) FROM accounts"_s};
+    }
+    void busyLiveFileGivesUpAndChangesNothing() {
+        QFETCH(QStringList, otherStatements);
         const QByteArray picked = ledgerFile(4, u"PRAGMA page_size = 1024;"_s);
         const QByteArray before = snapshotDatabaseBytes(*m_db);
         Outcome outcome;
+        QElapsedTimer waited;
         {
-            const auto other = LedgerDatabase::open(m_dbPath);
-            other->execute(LedgerDatabase::kBeginImmediate);
+            // Another program keeps the live file open in a transaction for longer than the restore waits.
+            const sqlite::ConnectionPtr other = sqlite::openConnection(m_dbPath, SQLITE_OPEN_READWRITE);
+            for (const QString& sql : otherStatements) {
+                sqlite::query(other.get(), sql);
+            }
+            waited.start();
             outcome = restore(*m_db, picked);
-            other->execute(LedgerDatabase::kRollback);
+            sqlite::query(other.get(), u"ROLLBACK"_s);
         }
         QVERIFY(!outcome.count);
         QCOMPARE(outcome.kind, u"DatabaseException"_s);
-        QCOMPARE(outcome.message, u"database is locked"_s);
+        QCOMPARE(outcome.message, kLedgerBusy);
+        QVERIFY(waited.elapsed() >= kRestoreBusyLimitMs);
+        QVERIFY(waited.elapsed() < 3 * kRestoreBusyLimitMs);
         QVERIFY2(tempFiles().isEmpty(), qPrintable(tempFiles().join(u", "_s)));
         QCOMPARE(pragmaText(*m_db, u"journal_mode"_s), u"wal"_s);
         QVERIFY(snapshotDatabaseBytes(*m_db) == before);
@@ -344,11 +401,11 @@ private slots:
 
     void ledgerIsOffLimitsWhileTheCopyRuns() {
         // Enough pages for the copy to take many steps.
-        const QByteArray picked =
-            ledgerFile(4, {},
-                       u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                       u"INSERT INTO drafts(id, group_id, kind, source, payload, created_at) "
-                       u"SELECT 'd' || i, 'g', 'create', 'chat', hex(randomblob(200)), 1 FROM n;"_s);
+        const QByteArray picked = ledgerFile(
+            4, {},
+            u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+            u"INSERT INTO drafts(id, group_id, kind, source, payload, created_at) "
+            u"SELECT 'd' || i, 'g', 'create', 'chat', '{\"note\":\"' || hex(randomblob(200)) || '\"}', 1 FROM n;"_s);
         QCoro::Task<qint64> task = restoreDatabaseBytes(*m_db, picked);
         QVERIFY(!task.isReady());
 

@@ -234,7 +234,11 @@ void TestValidation::fieldProblems_data() {
     QTest::newRow("amount beyond 64 bits")
         << u"expense"_s << uR"({"amount_minor": 18446744073709551615})"_s << none
         << QStringList{fieldError(amount, PayloadText::notIntegerPrefix + PayloadText::kindLargeInteger)};
-    QTest::newRow("amount largest") << u"expense"_s << uR"({"amount_minor": 9223372036854775807})"_s << none << none;
+    QTest::newRow("amount largest") << u"expense"_s << uR"({"amount_minor": 10000000000000})"_s << none << none;
+    QTest::newRow("amount above the largest") << u"expense"_s << uR"({"amount_minor": 10000000000001})"_s << none
+                                              << QStringList{fieldError(amount, PayloadText::tooLarge)};
+    QTest::newRow("amount of the 64-bit maximum") << u"expense"_s << uR"({"amount_minor": 9223372036854775807})"_s
+                                                  << none << QStringList{fieldError(amount, PayloadText::tooLarge)};
 
     // occurred_at
     QTest::newRow("occurred_at empty") << u"expense"_s << uR"({"occurred_at": ""})"_s << QStringList{occurred} << none;
@@ -481,8 +485,8 @@ void TestValidation::postings_data() {
     QTest::newRow("adjustment decrease") << u"adjustment"_s
                                          << uR"({"amount_minor": 300, "metadata": {"direction": "decrease"}})"_s
                                          << QList<PostingLeg>{{u"cny"_s, -300}};
-    QTest::newRow("largest expense") << u"expense"_s << uR"({"amount_minor": 9223372036854775807})"_s
-                                     << QList<PostingLeg>{{u"cny"_s, -std::numeric_limits<qint64>::max()}};
+    QTest::newRow("largest expense") << u"expense"_s << uR"({"amount_minor": 10000000000000})"_s
+                                     << QList<PostingLeg>{{u"cny"_s, -kMaxAmountMinor}};
 }
 
 void TestValidation::postings() {

@@ -86,9 +86,9 @@ private slots:
         QTest::newRow("alipay income") << kAlipay << u"支付宝"_s << u"你已成功收款 100.00 元"_s << u"alipay_income"_s
                                        << income << qint64(10000) << none << u"支付宝"_s << 0.85;
         // "支付宝" in the text names the app; it is no payment verb.
-        QTest::newRow("alipay income naming the app") << kAlipay << u"支付宝"_s << u"支付宝成功收款100.00元"_s
-                                                      << u"alipay_income"_s << income << qint64(10000) << none
-                                                      << u"支付宝"_s << 0.85;
+        QTest::newRow("alipay income naming the app")
+            << kAlipay << u"支付宝"_s << u"支付宝成功收款100.00元"_s << u"alipay_income"_s << income << qint64(10000)
+            << none << u"支付宝"_s << 0.85;
         QTest::newRow("bank transfer out is an expense")
             << u"com.example.bank"_s << u"银行通知"_s << u"您尾号1234的储蓄卡转出1,000.00元"_s << u"bank_generic"_s
             << expense << qint64(100000) << none << none << 0.75;
@@ -287,8 +287,14 @@ private slots:
     }
 
     void readUserTemplatesSkipsWhatDoesNotRead() {
-        const QList<Json> maps{parseJson(u"42"_s), parseJson(uR"j({"id":"a","text_re":"x"})j"_s),
-                               parseJson(uR"j({"id":"b"})j"_s), parseJson(uR"j({"id":"c","text_re":"y"})j"_s)};
+        // Hand edits: a number, no text pattern, no id, a pattern that is not a text, an id that is not a text.
+        const QList<Json> maps{parseJson(u"42"_s),
+                               parseJson(uR"j({"id":"a","text_re":"x"})j"_s),
+                               parseJson(uR"j({"id":"b"})j"_s),
+                               parseJson(uR"j({"text_re":"(?<amount>\\d+)"})j"_s),
+                               parseJson(uR"j({"id":"n","text_re":5})j"_s),
+                               parseJson(uR"j({"id":7,"text_re":"z"})j"_s),
+                               parseJson(uR"j({"id":"c","text_re":"y"})j"_s)};
         const QList<NotificationTemplate> read = readUserTemplates(maps);
         QCOMPARE(read.size(), 2);
         QCOMPARE(read[0].id(), u"a"_s);

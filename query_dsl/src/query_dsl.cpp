@@ -28,8 +28,15 @@ QList<TransactionType> readTypes(const Json& json) {
     }
     QList<TransactionType> types;
     types.reserve(names.size());
+    // A name outside the list is a format error naming the key, as for the other enumerations: a query map comes
+    // from outside (a model's answer), and its reader must not fail with a programming error.
     for (const QString& name : names) {
-        types.append(enumFromDb<TransactionType>(name));
+        const QList<TransactionType>& known = enumValues<TransactionType>();
+        const auto it = std::find_if(known.begin(), known.end(), [&](TransactionType t) { return dbName(t) == name; });
+        if (it == known.end()) {
+            throw FormatError(kType + kUnknownValue + name);
+        }
+        types.append(*it);
     }
     if (types.isEmpty()) {
         throw FormatError(QString(kTypeMustNotBeEmpty));

@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(QueryDsl::fromJson(j).limit, QueryDsl::kMaxLimit);
     }
 
-    void unknownTypeNameIsTheEnumArgumentError_data() {
+    void unknownTypeNameIsAFormatErrorNamingTheKey_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("name");
         QTest::newRow("in a list") << u"{\"type\":[\"expense\",\"food\"]}"_s << u"food"_s;
@@ -358,22 +358,15 @@ private slots:
         QTest::newRow("empty name") << u"{\"type\":[\"\"]}"_s << QString();
         QTest::newRow("enum value name, not the stored one") << u"{\"type\":\"void_\"}"_s << u"void_"_s;
     }
-    void unknownTypeNameIsTheEnumArgumentError() {
+    void unknownTypeNameIsAFormatErrorNamingTheKey() {
         QFETCH(QString, json);
         QFETCH(QString, name);
-        QString expected;
-        try {
-            enumFromDb<TransactionType>(name);
-        } catch (const ArgumentError& e) {
-            expected = e.message();
-        }
-        QVERIFY(!expected.isEmpty());
         const Json j = parseJson(json);
         try {
             QueryDsl::fromJson(j);
             QFAIL("no error");
-        } catch (const ArgumentError& e) {
-            QCOMPARE(e.message(), expected);
+        } catch (const FormatError& e) {
+            QCOMPARE(e.message(), unknownValue(kType, name));
         }
     }
 
@@ -385,7 +378,7 @@ private slots:
         QCOMPARE(typeErrorOf([] { QueryDsl::fromJson(js(R"({"group_by":2,"time_range":"x"})")); }),
                  msg(kTimeRange, kMustBeObject));
         // An unknown type name stops the read before the range is looked at.
-        QVERIFY_THROWS_EXCEPTION(ArgumentError, QueryDsl::fromJson(js(R"({"time_range":"x","type":["food"]})")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, QueryDsl::fromJson(js(R"({"time_range":"x","type":["food"]})")));
     }
 
     void filterWriting() {
@@ -668,7 +661,7 @@ private slots:
         const Json j = js(R"({"query":{"metric":"median"},"rows":[],"evidence":{"transaction_ids":[],)"
                           R"("matched_count":0}})");
         QCOMPARE(formatErrorOf([&] { QueryResult::fromJson(j); }), unknownValue(kMetric, u"median"_s));
-        QVERIFY_THROWS_EXCEPTION(ArgumentError, QueryResult::fromJson(js(R"({"query":{"type":"food"}})")));
+        QVERIFY_THROWS_EXCEPTION(FormatError, QueryResult::fromJson(js(R"({"query":{"type":"food"}})")));
     }
 
     // ---- enumerations ---------------------------------------------------------------------------------------

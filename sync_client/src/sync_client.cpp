@@ -292,10 +292,17 @@ QCoro::Task<SyncReport> pullAll(ContextPtr ctx, QString deviceId, SyncReport rep
         QCoro::Task<Answer> sending = send(ctx, std::move(start));
         const Answer answer = co_await sending;
 
-        // The page's own keys are checked before any of its changes is applied.
+        // The page's own keys and size are checked before any of its changes is applied.
+        if (answer.body.size() > SyncClient::MaxPullAnswerBytes) {
+            throw SyncException(SyncException::PullTooLargePrefix + QString::number(answer.body.size()));
+        }
         const Json page = decodeJsonObject(answer.body);
         answerWholeNumber(page, "server_seq"); // read, not used
         const Json& pulled = answerList(page, "changes");
+        if (pulled.size() > static_cast<std::size_t>(SyncClient::BatchSize)) {
+            throw SyncException(SyncException::PullTooManyPrefix + QString::number(pulled.size()) +
+                                SyncException::PullTooManyMiddle + QString::number(SyncClient::BatchSize));
+        }
         const qint64 nextSince = answerWholeNumber(page, "next_since");
         const bool hasMore = answerBoolean(page, "has_more");
 

@@ -44,6 +44,8 @@ public:
     static constexpr std::chrono::milliseconds DefaultTimeLimit{30000};
     // The most changes one push or one pull page moves.
     static constexpr int BatchSize = 500;
+    // The largest pull answer read; a larger one is refused whole.
+    static constexpr qsizetype MaxPullAnswerBytes = 16 * 1024 * 1024;
 
     // http: the environment's HTTP client, or none to make one of the client's own. timeLimit bounds every
     // request, its whole answer included.

@@ -15,6 +15,9 @@ const QString SyncException::UnsafeDeviceIdMessage = u"设备 id 里不能有换
 const QString SyncException::PushMismatchPrefix = u"服务端没有收下全部变更：发出 "_s;
 const QString SyncException::PushMismatchMiddle = u" 条，收下 "_s;
 const QString SyncException::PushMismatchSuffix = u" 条"_s;
+const QString SyncException::PullTooLargePrefix = u"服务端的拉取应答过大，已拒收：字节数 "_s;
+const QString SyncException::PullTooManyPrefix = u"服务端一页发来的变更多于所要的条数，已拒收："_s;
+const QString SyncException::PullTooManyMiddle = u" 条，最多 "_s;
 
 QString SyncException::toString() const {
     return kindName() + u'(' + (m_status ? QString::number(*m_status) : u"null"_s) + u"): "_s + message();

@@ -40,6 +40,14 @@ public:
     static const QString PushMismatchMiddle;
     static const QString PushMismatchSuffix;
 
+    // A pull answer larger than SyncClient::MaxPullAnswerBytes: the prefix and the size in bytes. Nothing of it
+    // is applied and the cursor stays.
+    static const QString PullTooLargePrefix;
+    // A pull page with more changes than the limit asked for: "<prefix><count><middle><limit>". Nothing of it is
+    // applied and the cursor stays.
+    static const QString PullTooManyPrefix;
+    static const QString PullTooManyMiddle;
+
 private:
     std::optional<int> m_status;
 };

@@ -255,10 +255,11 @@ QList<Anomaly> AppState::anomaliesThisMonth() {
 }
 
 QList<BudgetStatus> AppState::budgetAlerts() {
+    // A budget whose period does not read (a restored row) is left out rather than hiding every other alert.
     QList<BudgetStatus> alerts;
-    for (const BudgetStatus& status : m_ledger.budgets().statuses(today())) {
-        if (status.overAlert()) {
-            alerts.append(status);
+    for (const BudgetStatusEntry& entry : m_ledger.budgets().statusEntries(today())) {
+        if (entry.status && entry.status->overAlert()) {
+            alerts.append(*entry.status);
         }
     }
     return alerts;
@@ -283,8 +284,13 @@ QList<Transaction> AppState::commitGroup(const QString& groupId) {
 }
 
 void AppState::dismissGroup(const QString& groupId) {
-    for (const Draft& draft : m_ledger.listDrafts(DraftStatus::pending, groupId)) {
-        m_ledger.dismiss(draft.id); // each in its own transaction; a failure stops here
+    // The list read gives the newest 200 at a time; a large import group takes several rounds, until none is
+    // pending.
+    for (QList<Draft> pending = m_ledger.listDrafts(DraftStatus::pending, groupId); !pending.isEmpty();
+         pending = m_ledger.listDrafts(DraftStatus::pending, groupId)) {
+        for (const Draft& draft : pending) {
+            m_ledger.dismiss(draft.id); // each in its own transaction; a failure stops here
+        }
     }
     notifyListeners();
 }
@@ -294,8 +300,14 @@ Transaction AppState::proposeAndCommit(DraftInput input) {
     if (drafts.isEmpty()) {
         throw StateError(u"the edit was not proposed"_s);
     }
-    // A separate transaction: when the commit fails, the proposed draft waits in the inbox.
-    return m_ledger.commit(drafts.first().id);
+    // A separate transaction: when the commit fails, the proposed draft waits in the inbox. That is a change the
+    // screens must show at once (the inbox and its badge), so it is announced before the failure goes on.
+    try {
+        return m_ledger.commit(drafts.first().id);
+    } catch (...) {
+        notifyListeners();
+        throw;
+    }
 }
 
 Transaction AppState::updateTransaction(const QString& transactionId, const Json& patch) {
@@ -538,6 +550,31 @@ QCoro::Task<SayImageResult> AppState::sayImage(QByteArray bytes, QString mediaTy
 
 // ---- Bill import ----
 
+namespace {
+
+// The account of an imported row: the one its payment method names, or the wallet whose balance method it is
+// (余额宝 is 支付宝's); else the default account, with the method listed among the row's problems so that the
+// user sees it was not recognised.
+std::optional<QString> importAccount(ImportedRow& row, const InterpretContext& ctx) {
+    // Exports write "/" or "-" where a line has no payment method.
+    if (!row.accountHint || *row.accountHint == u"/"_s || *row.accountHint == u"-"_s) {
+        return ctx.defaultAccountId;
+    }
+    QList<AccountRef> named = RuleInterpreter::accountsIn(*row.accountHint, ctx);
+    if (named.isEmpty()) {
+        if (const std::optional<QString> wallet = walletOfPaymentMethod(*row.accountHint)) {
+            named = RuleInterpreter::accountsIn(*wallet, ctx);
+        }
+    }
+    if (named.isEmpty()) {
+        row.problems.append(BillImportText::accountUnknown + *row.accountHint);
+        return ctx.defaultAccountId;
+    }
+    return named.first().id;
+}
+
+} // namespace
+
 BillImportResult AppState::importBillCsv(const QByteArray& bytes) {
     const QDateTime now = m_ledger.clock()().toLocalTime();
     QList<ImportedRow> rows;
@@ -550,7 +587,7 @@ BillImportResult AppState::importBillCsv(const QByteArray& bytes) {
     const InterpretContext ctx = context();
     QList<DraftInput> inputs;
     qint64 problems = 0;
-    for (const ImportedRow& row : rows) {
+    for (ImportedRow& row : rows) {
         std::optional<QString> categoryId;
         if (row.type != ImportType::transfer) {
             QStringList parts;
@@ -564,13 +601,7 @@ BillImportResult AppState::importBillCsv(const QByteArray& bytes) {
                 categoryId = choice->categoryId;
             }
         }
-        std::optional<QString> accountId = ctx.defaultAccountId;
-        if (row.accountHint) {
-            const QList<AccountRef> named = RuleInterpreter::accountsIn(*row.accountHint, ctx);
-            if (!named.isEmpty()) {
-                accountId = named.first().id;
-            }
-        }
+        const std::optional<QString> accountId = importAccount(row, ctx);
         inputs.append(importedRowToDraft(row, accountId, categoryId));
         if (!row.problems.isEmpty()) {
             ++problems;

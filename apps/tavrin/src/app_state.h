@@ -147,7 +147,8 @@ public:
     Transaction commit(const QString& draftId, const std::optional<Json>& edits = std::nullopt);
     QList<Transaction> commitGroup(const QString& groupId);
     void dismissGroup(const QString& groupId);
-    // Proposed as an update draft by the user and committed at once; when the commit fails the draft stays pending.
+    // Proposed as an update draft by the user and committed at once; when the commit fails the draft stays pending
+    // (announced, so the inbox shows it) and the failure propagates. voidTransaction likewise.
     Transaction updateTransaction(const QString& transactionId, const Json& patch);
     void voidTransaction(const QString& transactionId, const QString& reason);
     Account addAccount(const QString& name, AccountType type, const QString& currency, qint64 initialBalanceMinor);

@@ -1,7 +1,8 @@
 #pragma once
 
 // A model endpoint on 127.0.0.1 speaking the OpenAI-compatible chat-completions format: each request is answered
-// with the next queued reply (or the last one again), and every request is kept for inspection.
+// with the next queued reply (or the last one again), and every request is kept for inspection. Requests to
+// /audio/transcriptions get the transcription answer instead.
 
 #include "common/json.h"
 #include "test_support/http_server.h"
@@ -17,8 +18,13 @@ public:
 
     ModelEndpoint()
         : m_server([this](const HttpRequest& request) {
-              Q_UNUSED(request);
-              const HttpResponse response = m_replies.size() > 1 ? m_replies.takeFirst() : m_replies.value(0);
+              if (request.path.endsWith(QStringLiteral("/audio/transcriptions"))) {
+                  HttpResponse transcription = m_transcription;
+                  transcription.delayMs = m_delayMs;
+                  return transcription;
+              }
+              HttpResponse response = m_replies.size() > 1 ? m_replies.takeFirst() : m_replies.value(0);
+              response.delayMs = m_delayMs;
               return response;
           }) {}
 
@@ -36,6 +42,15 @@ public:
         m_replies = {HttpResponse::json(dumpJsonUtf8(body))};
     }
     void answerStatus(int status, const QByteArray& body) { m_replies = {HttpResponse::json(body, status)}; }
+    // Replies come only after this many milliseconds.
+    void setDelay(int milliseconds) { m_delayMs = milliseconds; }
+    // What /audio/transcriptions answers: {"text": text}, or the status with an error body.
+    void answerTranscription(const QString& text) {
+        m_transcription = HttpResponse::json(dumpJsonUtf8(Json{{"text", toStd(text)}}));
+    }
+    void failTranscription(int status) {
+        m_transcription = HttpResponse::json(R"({"error":{"message":"busy"}})", status);
+    }
 
     // The user text of the n-th request.
     QString userText(qsizetype n = 0) const {
@@ -51,6 +66,8 @@ public:
 
 private:
     QList<HttpResponse> m_replies{HttpResponse::json("{}", 500)};
+    HttpResponse m_transcription = HttpResponse::json("{}", 404);
+    int m_delayMs = 0;
     TestHttpServer m_server;
 };
 

@@ -246,13 +246,21 @@ private slots:
         QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM audit_log WHERE actor = 'user' AND action = 'draft.propose'"_s),
                  3);
 
-        // Voiding again: the commit fails, the proposed draft waits in the inbox, nothing is announced.
+        // Voiding again: the commit fails and the proposed draft waits in the inbox; that is announced, so the
+        // inbox and its badge show it at once.
         QVERIFY_THROWS_EXCEPTION(LedgerException, f.state->voidTransaction(tx.id, u"again"_s));
-        QCOMPARE(changed.size(), 2);
-        const QList<Draft> inbox = f.state->inbox();
+        QCOMPARE(changed.size(), 3);
+        QList<Draft> inbox = f.state->inbox();
         QCOMPARE(inbox.size(), 1);
         QVERIFY(inbox.first().kind == DraftKind::void_);
         QCOMPARE(inbox.first().targetTransactionId, std::optional<QString>(tx.id));
+
+        // A refused update alike.
+        QVERIFY_THROWS_EXCEPTION(LedgerException, f.state->updateTransaction(tx.id, obj("{\"amount_minor\":1}")));
+        QCOMPARE(changed.size(), 4);
+        inbox = f.state->inbox();
+        QCOMPARE(inbox.size(), 2);
+        QVERIFY(inbox.first().kind == DraftKind::update);
     }
 
     void dismissGroup() {
@@ -273,6 +281,18 @@ private slots:
         QCOMPARE(f.ledger->listDrafts(DraftStatus::committed).size(), 1);
         f.state->dismissGroup(u"no-such-group"_s);
         QCOMPARE(changed.size(), 3);
+    }
+
+    // One large import: more drafts than one list read gives. Ignoring the group dismisses all of them.
+    void dismissGroupOfMoreThan200() {
+        AppFixture f;
+        DraftInput a;
+        a.payload = obj("{\"type\":\"expense\",\"amount_minor\":100,\"currency\":\"CNY\"}");
+        const QList<Draft> drafts = f.ledger->propose(QList<DraftInput>(250, a), Source::import_);
+        QCOMPARE(drafts.size(), 250);
+        f.state->dismissGroup(drafts.first().groupId);
+        QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM drafts WHERE status = 'pending'"_s), 0);
+        QCOMPARE(f.count(u"SELECT COUNT(*) AS n FROM drafts WHERE status = 'dismissed'"_s), 250);
     }
 
     void commitWithEditsAndCommitGroup() {
@@ -315,6 +335,8 @@ private slots:
         AppFixture f;
         f.ledger->budgets().create(NewBudget{1000, u"food"_s, u"餐饮"_s, BudgetPeriod::monthly, u"2024-05-01"_s});
         f.ledger->budgets().create(NewBudget{100000, std::nullopt, u"全部"_s, BudgetPeriod::monthly, u"2024-05-01"_s});
+        // A restored budget whose start does not read hides no other alert.
+        f.ledger->budgets().create(NewBudget{100, std::nullopt, u"坏的"_s, BudgetPeriod::monthly, u"5月1日"_s});
         f.record(800);
         const QList<BudgetStatus> alerts = f.state->budgetAlerts();
         QCOMPARE(alerts.size(), 1);

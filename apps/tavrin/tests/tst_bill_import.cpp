@@ -115,6 +115,32 @@ private slots:
         QCOMPARE(again.skipped, first.created);
     }
 
+    // Alipay's own balance methods go to the 支付宝 account; a method that names no account lands on the default
+    // one, listed among the row's problems.
+    void paymentMethodsFindTheirAccounts() {
+        AppFixture f;
+        const QString csv =
+            u"交易时间,交易分类,交易对方,对方账号,商品说明,收/支,金额,收/"
+            u"付款方式,交易状态,交易订单号,商家订单号,备注,\n"
+            "2023-02-08 14:16:52,餐饮美食,面馆,/,牛肉面,支出,20.00,余额,交易成功,1,1,,\n"
+            "2023-02-08 15:16:52,餐饮美食,奶茶,/,奶茶,支出,12.00,余额宝,交易成功,2,2,,\n"
+            "2023-02-08 16:16:52,日用百货,超市,/,纸巾,支出,9.90,花呗,交易成功,3,3,,\n"
+            "2023-02-12 21:32:14,亲友代付,某人,/,亲情卡,支出,49.74,交通银行信用卡(1234),交易成功,4,4,,\n"_s;
+        const BillImportResult result = f.state->importBillCsv(csv.toUtf8());
+        QCOMPARE(text(result), text(BillImportResult{0, 4, std::nullopt, 1}));
+        const QList<Draft> inbox = f.state->inbox();
+        for (const QString& merchant : {u"面馆"_s, u"奶茶"_s, u"超市"_s}) {
+            const Draft* d = draftWith(inbox, "merchant", merchant);
+            QVERIFY(d);
+            QCOMPARE(dumpJson(d->payload["account_id"]), u"\"alipay\""_s);
+            QCOMPARE(d->confidence, std::optional<double>(kImportConfidence));
+        }
+        const Draft* card = draftWith(inbox, "merchant", u"某人"_s);
+        QVERIFY(card);
+        QCOMPARE(dumpJson(card->payload["account_id"]), u"\"wechat\""_s); // the default account
+        QCOMPARE(card->confidence, std::optional<double>(kImportConfidenceWithProblems));
+    }
+
     void fileWithoutHeaderProposesNothing() {
         AppFixture f;
         QSignalSpy changed(f.state.get(), &AppState::changed);

@@ -359,6 +359,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("unknown metric") << u"{\"intent\":\"query\",\"query\":{\"metric\":\"bogus\"}}"_s
                                         << AppText::queryFailedPrefix;
+        QTest::newRow("unknown transaction type") << u"{\"intent\":\"query\",\"query\":{\"type\":[\"expenses\"]}}"_s
+                                                  << AppText::queryFailedPrefix + u"type"_s;
         QTest::newRow("no query map") << u"{\"intent\":\"query\"}"_s
                                       << AppText::queryFailedPrefix + AppText::queryMissing;
     }

@@ -1,5 +1,7 @@
 #include "ui_fixture.h"
 
+#include "tavrin/pages/chat_page.h"
+
 #include "ledger_core/db/database_file.h"
 #include "tavrin/shell/nav_bar.h"
 #include "tavrin/shell/update_sheet.h"
@@ -226,16 +228,18 @@ private slots:
         QCOMPARE(f.shell().navBar()->current(), f.shell().currentTab());
     }
 
-    void sharedTextSwitchesToTheConversationAndStaysPending() {
+    // The shell leaves a shared text pending and shows the conversation, which takes it and sends it.
+    void sharedTextSwitchesToTheConversationWhichSendsIt() {
         UiFixture f;
         awaitTask(f.state->startShare());
         f.shell().selectTab(int(Tab::records));
         emit f.state->shareSource().shared(item(u"text"_s, u"午饭 28"_s));
         QTRY_COMPARE(f.shell().currentTab(), int(Tab::chat));
-        settle();
-        QVERIFY(f.state->pendingShare()); // for the conversation page to take
-        QCOMPARE(*f.state->pendingShare()->text, u"午饭 28"_s);
-        QVERIFY(f.shell().tabPage(int(Tab::chat))->isVisible());
+        auto* chat = qobject_cast<ChatPage*>(f.shell().tabPage(int(Tab::chat)));
+        QVERIFY(chat && chat->isVisible());
+        QTRY_VERIFY(!f.state->pendingShare());
+        QTRY_VERIFY(!chat->messages().isEmpty() && !chat->isBusy());
+        QCOMPARE(chat->messages().at(0), ChatMessage::user(u"午饭 28"_s));
     }
 
     void badgeIsCappedAndHiddenAtZero() {

@@ -1,3 +1,4 @@
+#include "fake_recorder.h"
 #include "tavrin/voice/recording_file.h"
 #include "tavrin/voice/voice_input.h"
 
@@ -22,6 +23,7 @@ using namespace std::chrono_literals;
 namespace tavrin {
 
 using test::awaitTask;
+using test::FakeRecorder;
 using test::HttpRequest;
 using test::HttpResponse;
 using test::TestHttpServer;
@@ -97,64 +99,6 @@ public:
     TextHandler onError;
     TextHandler onStatus;
     ResultHandler onResult;
-};
-
-// A recorder that "records" a given clip. Like a real muxer it finishes the file only some time after stop was
-// asked for: half of the clip is in the file at once, the rest 100 ms later.
-class FakeRecorder : public AudioRecorder {
-public:
-    QCoro::Task<bool> hasPermission() override {
-        if (permissionThrows) {
-            throw StateError(u"permission service gone"_s);
-        }
-        co_return permission;
-    }
-    QCoro::Task<void> start(RecordingSettings recordingSettings, QString recordingPath) override {
-        ++startCalls;
-        settings = recordingSettings;
-        path = recordingPath;
-        pathExistedAtStart = QFileInfo::exists(recordingPath);
-        permissionsAtStart = QFileInfo(recordingPath).permissions();
-        if (failStart) {
-            throw StateError(u"device busy"_s);
-        }
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> stop() override {
-        ++stopCalls;
-        if (recordNothing) {
-            co_return std::nullopt;
-        }
-        const QString target = path;
-        {
-            QFile file(target);
-            file.open(QIODevice::WriteOnly);
-            file.write(clip.left(clip.size() / 2));
-        }
-        co_await QCoro::sleepFor(100ms);
-        if (failStop) {
-            throw StateError(u"encoder failed"_s);
-        }
-        QFile file(target);
-        file.open(QIODevice::Append);
-        file.write(clip.mid(clip.size() / 2));
-        co_return target;
-    }
-    void dispose() override { ++disposeCalls; }
-
-    bool permission = true;
-    bool permissionThrows = false;
-    bool failStart = false;
-    bool failStop = false;
-    bool recordNothing = false;
-    QByteArray clip;
-    int startCalls = 0;
-    int stopCalls = 0;
-    int disposeCalls = 0;
-    QString path;
-    bool pathExistedAtStart = false;
-    QFileDevice::Permissions permissionsAtStart;
-    RecordingSettings settings;
 };
 
 // Everything the callbacks were told.

@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "common/regex.h"
 #include "common/text.h"
+#include "ledger_core/models/money.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -19,7 +20,8 @@ const QRegularExpression& numRe() {
     static const QRegularExpression re = ecmaRegex(
         u"(?:(?<cur1>¥|￥|\\$|€|£|rmb|RMB|usd|USD)\\s*)?"
         u"(?<num>\\d+(?:,\\d{3})*(?:\\.\\d+)?|[零〇一二两三四五六七八九十百千万]+(?:点[零〇一二两三四五六七八九]+)?)"
-        u"\\s*(?<mult>[kKwW千万]|万)?"
+        // A Latin multiplier is no multiplier when a word goes on after it (「30 wechat」, 「20 wx」).
+        u"\\s*(?<mult>[kKwW](?![A-Za-z])|[千万])?"
         u"\\s*(?<cur2>块钱|块|元|人民币|美元|美金|刀|日元|日币|港币|港元|欧元|英镑|rmb|RMB|usd|USD|jpy|JPY|hkd|HKD|eur|"
         u"EUR)?"
         u"(?<frac>[一二两三四五六七八九\\d]?毛[一二两三四五六七八九\\d]?(?:分)?"
@@ -28,12 +30,13 @@ const QRegularExpression& numRe() {
     return re;
 }
 
-// A unit after a number that makes it a count, time, date, floor, size or age rather than money.
+// A unit after a number that makes it a count, time, date, floor, size or age rather than money. 支 before 付 is
+// 支付宝 or 支付, not a count of things.
 const QRegularExpression& notMoneyUnitRe() {
     static const QRegularExpression re = ecmaRegex(
         u"^\\s*(个|人|位|次|号|日|月|年|点|点半|分钟|小时|天|周|张|份|杯|件|斤|公斤|克|升|公里|km|米|折|%|％|楼|层|路|"
         u"号线|"
-        u"寸|G|g|GB|M|MB|岁|星|颗|盒|包|瓶|罐|袋|支|双|条|本|台|部|辆|套|间|倍|页|集|季|届|期|班|站|口|把|块钱的?人|人份)"_s);
+        u"寸|G|g|GB|M|MB|岁|星|颗|盒|包|瓶|罐|袋|支(?!付)|双|条|本|台|部|辆|套|间|倍|页|集|季|届|期|班|站|口|把|块钱的?人|人份)"_s);
     return re;
 }
 
@@ -71,10 +74,24 @@ const QRegularExpression& colonAfterRe() {
     return re;
 }
 
-// The 五 of 「三块五」: one digit not followed by another numeral or fraction word.
+// The 五 of 「三块五」 and the 5 of 「4块5」: one digit not followed by another numeral, a decimal point or a
+// fraction word.
 const QRegularExpression& tenthAfterKuaiRe() {
     static const QRegularExpression re =
-        ecmaRegex(u"^([一二两三四五六七八九])(?![零一二两三四五六七八九十百千万毛角分])"_s);
+        ecmaRegex(u"^([一二两三四五六七八九1-9])(?![\\d.零一二两三四五六七八九十百千万毛角分])"_s);
+    return re;
+}
+
+// A Chinese numeral of two or more characters with a unit (十, 百, 千, 万) that closes the text or its clause after a
+// word (「停车费 十五」, 「午饭二十八」) is the amount the sentence names, not a word. Alone (「两万」) it stays a
+// word; 第 and 初 before it make it an ordinal or a day; a currency or fraction word before it leaves it to the amount
+// it follows (「三块五百」).
+const QRegularExpression& closingNumeralAfterRe() {
+    static const QRegularExpression re = ecmaRegex(u"^(\\s*$|\\s*[，,。；;、！!？?]|\\s+\\S)"_s);
+    return re;
+}
+const QRegularExpression& ordinalBeforeRe() {
+    static const QRegularExpression re = ecmaRegex(u"(^|第|初|周|星期|礼拜|块|元|毛|角|分|[，,。；;、！!？?])\\s*$"_s);
     return re;
 }
 
@@ -290,6 +307,10 @@ std::optional<Decimal> readNumber(QStringView num) {
     return out;
 }
 
+bool hasChineseUnit(QStringView num) {
+    return num.contains(u'十') || num.contains(u'百') || num.contains(u'千') || num.contains(u'万');
+}
+
 bool isPositive(const Decimal& value) {
     if (value.whole > 0) {
         return true;
@@ -436,8 +457,9 @@ QList<AmountHit> extractAmounts(const QString& text) {
         qsizetype end = m.capturedEnd();
         if (cur2 == u"块" && frac.isEmpty()) {
             const QRegularExpressionMatch tenth = tenthAfterKuaiRe().match(after);
-            if (tenth.hasMatch()) {
-                hundredths += chineseDigit(tenth.capturedView(1).front()) * 10;
+            // An ASCII digit that is itself a count (「3块5个」) is no tenth.
+            if (tenth.hasMatch() && !notMoneyUnitRe().match(after.mid(tenth.capturedLength(1))).hasMatch()) {
+                hundredths += anyDigit(tenth.capturedView(1)) * 10;
                 end += tenth.capturedLength(1);
             }
         }
@@ -466,10 +488,13 @@ QList<AmountHit> extractAmounts(const QString& text) {
 
         // Bare Chinese numbers are words (「三个人」, 「一起」), not amounts.
         if (!arabic) {
-            if (kind == kAmountKindBare) {
+            const bool closesClause = (kind == kAmountKindBare || kind == kAmountKindVerb) && num.size() >= 2 &&
+                                      hasChineseUnit(num) && closingNumeralAfterRe().match(after).hasMatch() &&
+                                      !ordinalBeforeRe().match(beforeTail).hasMatch();
+            if (kind == kAmountKindBare && !closesClause) {
                 continue;
             }
-            if (kind == kAmountKindVerb && !verbChineseEndRe().match(after).hasMatch()) {
+            if (kind == kAmountKindVerb && !closesClause && !verbChineseEndRe().match(after).hasMatch()) {
                 continue;
             }
         }
@@ -477,9 +502,13 @@ QList<AmountHit> extractAmounts(const QString& text) {
         const int factorDigits = (currency == u"JPY" || currency == u"KRW") ? 0 : 2;
         const int shift = multDigits + factorDigits - (countsTenths ? 1 : 0);
         const std::optional<qint64> minor = exactMinorUnits(*value, shift, hundredths, factorDigits);
-        // Too many decimals for the currency (「1.234元」), too large for the minor-unit integer, or rounding to
-        // nothing: no amount.
-        if (!minor || *minor <= 0) {
+        // Too many decimals for the currency (「1.234元」), beyond the largest amount the ledger reads, or rounding
+        // to nothing: no amount.
+        if (!minor || *minor <= 0 || *minor > kMaxAmountMinor) {
+            continue;
+        }
+        // The 5 of 「4块5」 was read as the tenths of the amount before it.
+        if (!hits.isEmpty() && m.capturedStart() < hits.last().end) {
             continue;
         }
         hits.append(AmountHit{*minor, currency, m.capturedStart(), end, kind});

@@ -38,6 +38,8 @@ struct AccountAliases {
 namespace choice_tables {
 // Brand words: a recognised brand word becomes the merchant.
 const QStringList& brandWords();
+// The brand words with a digit in them (「711」, 「12306」): those digits are no amount.
+const QStringList& brandWordsWithDigits();
 // E-commerce words, in the order they are tried when nothing else names an expense category.
 const QStringList& ecommerceWords();
 // The category keyword table, rows in the order they are tried. The model prompt takes its words from here too.
@@ -62,6 +64,14 @@ public:
     // The context's accounts that the text names (by name, alias or alias-table word), ordered by where the text
     // first names them (ties keep the context's order), each account once.
     static QList<AccountRef> accountsIn(const QString& text, const InterpretContext& context);
+
+    // The first index at or after from where the text contains the word, or -1: a plain substring test, except that a
+    // word beginning or ending with a digit (「711」) is not found inside a longer number (「7110」).
+    static qsizetype indexOfWord(const QString& text, const QString& word, qsizetype from = 0);
+
+    // The smallest index at which one of the account's naming words (name, aliases, alias-table words) occurs in the
+    // text, or -1.
+    static qsizetype accountPosition(const QString& text, const AccountRef& account);
 
     // The first context category with that id, or nullptr. The pointer lives as long as the context.
     static const CategoryRef* catRef(const InterpretContext& context, const QString& categoryId);

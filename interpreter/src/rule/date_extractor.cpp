@@ -23,13 +23,16 @@ struct Patterns {
     QRegularExpression relDay = ecmaRegex(u"大前天|前天|昨天|昨日|今天|今日|明天|后天|刚才|刚刚|现在|方才"_s);
     QRegularExpression daysAgo = ecmaRegex(u"([一二两三四五六七八九十\\d]{1,3})\\s*天前"_s);
     QRegularExpression week = ecmaRegex(u"(上上|上|这|本|下)?(周|星期|礼拜)([一二三四五六日天])"_s);
-    // A day of the month alone, not the day of 「3月5号」.
-    QRegularExpression dayOnly = ecmaRegex(u"(?<![\\d月])([一二三四五六七八九十\\d]{1,3})号"_s);
+    // A day of the month alone, not the day of 「3月5号」 nor the line of 「4号线」.
+    QRegularExpression dayOnly = ecmaRegex(u"(?<![\\d月])([一二三四五六七八九十\\d]{1,3})号(?!线)"_s);
     QRegularExpression period = ecmaRegex(
         u"今早|今晚|昨晚|前晚|凌晨|早上|早晨|清晨|上午|中午|午饭|午餐|下午|傍晚|晚上|晚饭|晚餐|夜里|深夜|半夜"_s);
     QRegularExpression clock = ecmaRegex(u"([一二三四五六七八九十\\d]{1,2})\\s*[点:：]\\s*(半|[0-5]?\\d分?)?"_s);
 
-    // Periods a question is about, tried in this order.
+    // Periods a question is about, tried in this order. One named day first: 「上周三」, 「前天」 (a 周一 that begins
+    // 一共 or 一起 names no day).
+    QRegularExpression rangeOneDay =
+        ecmaRegex(u"大前天|前天|(上上|上|这|本)?(周|星期|礼拜)[一二三四五六日天](?!共|起|直|样|些)"_s);
     QRegularExpression rangeToday = ecmaRegex(u"今天|今日"_s);
     QRegularExpression rangeYesterday = ecmaRegex(u"昨天"_s);
     QRegularExpression rangeLastMonth = ecmaRegex(u"上个?月|上月"_s);
@@ -40,6 +43,8 @@ struct Patterns {
     QRegularExpression rangeRecentDays = ecmaRegex(u"(最近|近|过去)([一二两三四五六七八九十\\d]{1,3})天"_s);
     QRegularExpression rangeLastYear = ecmaRegex(u"去年"_s);
     QRegularExpression rangeThisYear = ecmaRegex(u"今年"_s);
+    // A year alone: 「2024年」, not the year of 「2024年3月」.
+    QRegularExpression rangeYear = ecmaRegex(u"(\\d{4})\\s*年(?!\\s*[\\d一二三四五六七八九十]{1,2}\\s*月)"_s);
     // A month not followed by a day: 「5月份」, 「2月」.
     QRegularExpression rangeMonth =
         ecmaRegex(u"([一二三四五六七八九十\\d]{1,2})\\s*月份?(?!\\s*[\\d一二三四五六七八九十]+\\s*[日号])"_s);
@@ -315,6 +320,12 @@ std::optional<DayRange> extractRange(const QString& text, const QDateTime& wallN
     const int year = today.year();
     const int month = today.month();
 
+    if (const QRegularExpressionMatch m = p.rangeOneDay.match(text); m.hasMatch()) {
+        const DateHit day = extractDateTime(m.captured(0), wallNow);
+        if (day.dateExplicit) {
+            return rangeOf(day.time.date(), day.time.date());
+        }
+    }
     if (p.rangeToday.match(text).hasMatch()) {
         return rangeOf(today, today);
     }
@@ -347,6 +358,11 @@ std::optional<DayRange> extractRange(const QString& text, const QDateTime& wallN
     }
     if (p.rangeThisYear.match(text).hasMatch()) {
         return DayRange{QString::number(year) + u"-01-01"_s, isoDate(today)};
+    }
+    if (const QRegularExpressionMatch m = p.rangeYear.match(text); m.hasMatch()) {
+        const int y = m.capturedView(1).toInt();
+        return DayRange{QString::number(y) + u"-01-01"_s,
+                        y == year ? isoDate(today) : QString::number(y) + u"-12-31"_s};
     }
     if (const QRegularExpressionMatch m = p.rangeMonth.match(text); m.hasMatch()) {
         const std::optional<int> mo = readNum(m.capturedView(1));

@@ -22,15 +22,18 @@ namespace {
         return re;                                                                                                     \
     }
 
-// Tried on the text before an amount: the amount is the new value (「改成30」, 「应该是30」, 「改30」).
-TAVRIN_PATTERN(newValueRe, u"(改成|改为|改到|换成|应该是|其实是|金额是|改)\\s*$")
+// Tried on the text before an amount: the amount is the new value (「改成30」, 「应该是30」, 「改30」, 「不是45是54」).
+TAVRIN_PATTERN(newValueRe, u"(改成|改为|改到|换成|应该是|其实是|金额是|改|不是\\S{1,12}是)\\s*$")
 // Tried on the text after the marker: the record becomes a transfer.
 TAVRIN_PATTERN(becomesTransferRe, u"转账|是转的|转到")
 // Tried on the whole text, like the patterns below.
 TAVRIN_PATTERN(becomesIncomeRe, u"是收入|不是支出")
-// The account changes. 「改成」 and 「改为」 count when the rest names an account: 「那笔改成支付宝」.
-TAVRIN_PATTERN(accountChangeRe, u"记到|改到|账户|换成|用的是|是用|改成|改为")
+// The account changes. 「改成」 and 「改为」 count when the rest names an account: 「那笔改成支付宝」; so does
+// 「付的」: 「那笔是支付宝付的」.
+TAVRIN_PATTERN(accountChangeRe, u"记到|改到|账户|换成|用的是|是用|改成|改为|付的")
 TAVRIN_PATTERN(timeChangeRe, u"时间|日期")
+// 「是支付宝付的」: the account stands before the marker 付的.
+TAVRIN_PATTERN(paidWithBeforeMarkerRe, u"是\\S{1,8}付的")
 
 #undef TAVRIN_PATTERN
 
@@ -100,7 +103,12 @@ InterpretResult RuleInterpreter::modify(const QString& text, const InterpretCont
         (matches(newValueRe(), text.left(hit.start)) ? newAmounts : oldAmounts).append(hit);
     }
 
-    const DateHit date = extractDateTime(text, now);
+    // A day after the marker, without 时间 or 日期, is the new date (「刚记的那个改到昨天」), not the day of the record
+    // meant. With those words the day both selects the record and becomes its new time.
+    const std::optional<QString> marked = afterMarker(text);
+    const DateHit newDate = extractDateTime(marked.value_or(QString()), now);
+    const bool datesAfterMarker = !isVoid && marked && newDate.dateExplicit && !matches(timeChangeRe(), text);
+    const DateHit date = extractDateTime(datesAfterMarker ? text.left(text.size() - marked->size()) : text, now);
     const bool mostRecent = hasAny(text, rule_words::recencyWords()) || (oldAmounts.isEmpty() && !date.dateExplicit);
     const std::optional<qint64> oldAmount =
         oldAmounts.isEmpty() ? std::nullopt : std::optional<qint64>(oldAmounts.first().amountMinor);
@@ -138,7 +146,7 @@ InterpretResult RuleInterpreter::modify(const QString& text, const InterpretCont
         return result;
     }
 
-    const QString rest = afterMarker(text).value_or(text);
+    const QString rest = marked.value_or(text);
     Json patch = Json::object();
     if (matches(becomesTransferRe(), rest)) {
         patch[payload_key::type] = toStd(kTypeTransfer);
@@ -153,7 +161,10 @@ InterpretResult RuleInterpreter::modify(const QString& text, const InterpretCont
             patch[payload_key::categoryId] = toStd(category->categoryId);
         }
     } else {
-        const QList<AccountRef> accounts = accountsIn(rest, context);
+        QList<AccountRef> accounts = accountsIn(rest, context);
+        if (accounts.isEmpty() && matches(paidWithBeforeMarkerRe(), text)) {
+            accounts = accountsIn(text, context);
+        }
         if (!accounts.isEmpty() && matches(accountChangeRe(), text)) {
             patch[payload_key::accountId] = toStd(accounts.first().id);
         }
@@ -164,7 +175,10 @@ InterpretResult RuleInterpreter::modify(const QString& text, const InterpretCont
         if (!newAmounts.isEmpty()) {
             patch[payload_key::amountMinor] = newAmounts.last().amountMinor;
         }
-        if (matches(timeChangeRe(), text) && date.dateExplicit) {
+        if (datesAfterMarker) {
+            patch[payload_key::occurredAt] =
+                toStd(toOccurredAt(newDate.time, context.tzOffsetMinutes).toIso8601String());
+        } else if (matches(timeChangeRe(), text) && date.dateExplicit) {
             patch[payload_key::occurredAt] = toStd(toOccurredAt(date.time, context.tzOffsetMinutes).toIso8601String());
         }
     }

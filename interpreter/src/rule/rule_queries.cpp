@@ -40,6 +40,17 @@ TAVRIN_PATTERN(byDayRe, u"每天|按天|每日")
 TAVRIN_PATTERN(byMonthRe, u"每月|按月|每个月")
 // A comparison with the period before.
 TAVRIN_PATTERN(comparisonRe, u"比上|对比|比较|多花了|少花了|环比")
+// What ends the period a comparison starts from: 「本月跟上月比」 is about this month.
+TAVRIN_PATTERN(comparedWithRe, u"跟|和|与|同|比|较")
+// A question without a query word names the ledger (「上个月的支出」) and a period or an asking word
+// (「瞧瞧前天记了啥」).
+TAVRIN_PATTERN(ledgerWordRe, u"支出|收入|消费|开销|花销|花费|账单|账目|的账|记账|记了|记的|流水|明细|花了|花的|进账")
+TAVRIN_PATTERN(askWordRe, u"啥|什么|查|看看|瞧瞧|看下|看一下|列出|哪")
+// A period and nothing else but particles: 「最近7天呢？」, 「上个月的?」.
+TAVRIN_PATTERN(periodOnlyRe,
+               u"^((最近|近|过去)?\\s*[\\d一二两三四五六七八九十]{0,3}\\s*(个月|天|周)|上个?月|这个?月|本月|"
+               u"上周|这周|本周|今天|昨天|前天|今年|去年|\\d{4}\\s*年|[\\d一二三四五六七八九十]{1,2}\\s*月份?|"
+               u"呢|吗|啊|呀|的|了|那|么|\\s|[?？])+$")
 
 #undef TAVRIN_PATTERN
 
@@ -57,6 +68,10 @@ const QStringList& queryWords() {
 // The text with which a question that names no period is read: this month.
 const QString kThisMonth = u"这个月"_s;
 const QString kSpendingWord = u"花"_s;
+// 余额宝 is a fund: its yield filters by no account.
+const QString kFundWord = u"余额宝"_s;
+// Whether a text names a period does not depend on the moment it is read at.
+const QDateTime kAnyMoment(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
 
 bool matches(const QRegularExpression& re, const QString& text) {
     return re.match(text).hasMatch();
@@ -76,16 +91,40 @@ Json rangeJson(const DayRange& range) {
 } // namespace
 
 bool RuleInterpreter::isQuery(const QString& text) const {
-    if (matches(balanceQuestionRe(), text) || hasAny(text, queryWords())) {
+    // 余额 in a transfer (「余额转到银行卡500」) names the money moved, not a question.
+    if ((matches(balanceQuestionRe(), text) && typeOf(text) != kTypeTransfer) || hasAny(text, queryWords())) {
         return true;
     }
-    return (text.endsWith(u'?') || text.endsWith(u'？')) && extractAmounts(text).isEmpty();
+    if (!extractAmounts(text).isEmpty()) {
+        return false;
+    }
+    const bool namesPeriod = extractRange(text, kAnyMoment).has_value();
+    const bool namesLedger = matches(ledgerWordRe(), text);
+    // A closing question mark asks about the ledger only when the sentence names it, or a period and nothing else:
+    // 「最近7天呢？」, not 「你叫什么名字？」 nor 「今天天气怎么样？」.
+    if ((text.endsWith(u'?') || text.endsWith(u'？')) && (namesLedger || matches(periodOnlyRe(), text))) {
+        return true;
+    }
+    // A comparison of periods (「这个月和上个月比较一下」).
+    if (namesPeriod && matches(comparisonRe(), text)) {
+        return true;
+    }
+    return namesLedger && (namesPeriod || matches(askWordRe(), text));
 }
 
 InterpretResult RuleInterpreter::query(const QString& text, const InterpretContext& context) const {
     const QDateTime now = context.wallNow();
-    // extractRange always answers 「这个月」.
-    const DayRange range = extractRange(text, now).value_or(extractRange(kThisMonth, now).value_or(DayRange{}));
+    // extractRange always answers 「这个月」. A comparison is about the period named before what it is compared with
+    // (「本月跟上月比」: this month), else the first the text names.
+    const bool compares = matches(comparisonRe(), text);
+    std::optional<DayRange> named;
+    if (const QRegularExpressionMatch with = comparedWithRe().match(text); compares && with.hasMatch()) {
+        named = extractRange(text.left(with.capturedStart()), now);
+    }
+    if (!named) {
+        named = extractRange(text, now);
+    }
+    const DayRange range = named.value_or(extractRange(kThisMonth, now).value_or(DayRange{}));
 
     Metric metric = Metric::sum;
     if (matches(forecastRe(), text)) {
@@ -101,7 +140,20 @@ InterpretResult RuleInterpreter::query(const QString& text, const InterpretConte
     }
 
     const QString type = matches(incomeRe(), text) && !matches(spendingRe(), text) ? kTypeIncome : kTypeExpense;
-    const std::optional<CategoryChoice> category = categoryOf(text, context, type);
+    // A brand asks about that merchant, not about the brand's category (「星巴克这个月花了多少」); the other words may
+    // still name a category (「在淘宝买衣服花了多少」).
+    std::optional<QString> merchant;
+    QString rest = text;
+    for (const QString& brand : choice_tables::brandWords()) {
+        if (text.contains(brand)) {
+            merchant = brand;
+            rest.remove(brand);
+            break;
+        }
+    }
+    const std::optional<CategoryChoice> category = categoryOf(rest, context, type);
+    // An account named in the question: 「支付宝里还剩多少」, 「微信本周消费了多少」.
+    const QList<AccountRef> accounts = accountsIn(QString(text).remove(kFundWord), context);
 
     GroupBy groupBy = GroupBy::none;
     if (matches(byCategoryRe(), text)) {
@@ -113,7 +165,7 @@ InterpretResult RuleInterpreter::query(const QString& text, const InterpretConte
     }
 
     std::optional<DayRange> compareTo;
-    if (matches(comparisonRe(), text)) {
+    if (compares) {
         compareTo = previousPeriod(range);
     }
 
@@ -124,9 +176,17 @@ InterpretResult RuleInterpreter::query(const QString& text, const InterpretConte
         map[key(query_json::kTimeRange)] = rangeJson(range);
     }
     map[key(query_json::kGroupBy)] = toStd(jsonName(groupBy));
+    Json filter = Json::object();
     if (category) {
-        Json filter = Json::object();
         filter[key(query_json::kCategoryIds)] = Json::array({toStd(category->categoryId)});
+    }
+    if (!accounts.isEmpty()) {
+        filter[key(query_json::kAccountIds)] = Json::array({toStd(accounts.first().id)});
+    }
+    if (merchant) {
+        filter[key(query_json::kMerchantLike)] = toStd(*merchant);
+    }
+    if (!filter.empty()) {
         map[key(query_json::kFilter)] = std::move(filter);
     }
     if (compareTo) {

@@ -1,9 +1,11 @@
 #include "ledger_core/db/database_file.h"
 
 #include "ledger_core/db/sqlite_support.h"
+#include "ledger_core/integrity_check.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -37,6 +39,10 @@ const QString kVacuumInto = u"VACUUM INTO ?"_s;
 const QString kIntegrityCheck = u"PRAGMA integrity_check"_s;
 const QString kSelectTableNames = u"SELECT name FROM sqlite_master WHERE type = 'table'"_s;
 const QString kSelectSchemaCode = u"SELECT name FROM sqlite_master WHERE type IN ('trigger', 'view') LIMIT 1"_s;
+const QString kSelectSchemaObjects =
+    u"SELECT type, name, tbl_name, sql FROM sqlite_master WHERE type IN ('table', 'index')"_s;
+const QString kSqliteSequence = u"sqlite_sequence"_s;
+const QString kAutoIndexPrefix = u"sqlite_autoindex_"_s;
 const QString kJournalModeDelete = u"PRAGMA journal_mode = DELETE;"_s;
 const QString kDeleteChanges = u"DELETE FROM changes"_s;
 const QString kDeleteSyncState = u"DELETE FROM sync_state"_s;
@@ -146,6 +152,54 @@ void checkTables(sqlite3* copy) {
     }
 }
 
+// The tables and indexes the ledger's schema knows, with their SQL, from the migration scripts run on an
+// in-memory database.
+const QHash<QString, QString>& knownSchemaObjects() {
+    static const QHash<QString, QString> known = [] {
+        QHash<QString, QString> objects;
+        const sqlite::ConnectionPtr scratch =
+            sqlite::openConnection(u":memory:"_s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY);
+        sqlite::query(scratch.get(), LedgerDatabase::kCreateMigrationsTable);
+        for (const auto& [version, script] : LedgerDatabase::migrations()) {
+            char* error = nullptr;
+            if (sqlite3_exec(scratch.get(), script.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+                sqlite3_free(error);
+                sqlite::throwLast(scratch.get());
+            }
+        }
+        for (const DbRow& row : sqlite::query(scratch.get(), kSelectSchemaObjects)) {
+            objects.insert(row.value(u"type"_s).toString() + u' ' + row.value(u"name"_s).toString(),
+                           row.value(u"sql"_s).toString());
+        }
+        return objects;
+    }();
+    return known;
+}
+
+// Nothing but the ledger's own tables and indexes: a table or index of another name (a padding table, an index
+// on an expression), or one of the ledger's names with other SQL, would be carried into the user's ledger.
+void checkSchemaObjects(sqlite3* copy) {
+    const QHash<QString, QString>& known = knownSchemaObjects();
+    for (const DbRow& row : sqlite::query(copy, kSelectSchemaObjects)) {
+        const QString type = row.value(u"type"_s).toString();
+        const QString name = row.value(u"name"_s).toString();
+        const auto it = known.constFind(type + u' ' + name);
+        if (it != known.constEnd()) {
+            if (row.value(u"sql"_s).toString() != *it) {
+                throw FormatError(kNotLedgerFile);
+            }
+            continue;
+        }
+        // SQLite's own: the AUTOINCREMENT counter and the indexes behind PRIMARY KEY and UNIQUE (no SQL).
+        const bool own = (type == u"table"_s && name == kSqliteSequence) ||
+                         (type == u"index"_s && name.startsWith(kAutoIndexPrefix) && row.value(u"sql"_s).isNull() &&
+                          known.contains(u"table "_s + row.value(u"tbl_name"_s).toString()));
+        if (!own) {
+            throw FormatError(kNotLedgerFile);
+        }
+    }
+}
+
 void checkVersion(sqlite3* copy) {
     const QList<DbRow> rows = sqlite::query(copy, LedgerDatabase::kSelectSchemaVersion);
     const DbValue value = rows.isEmpty() ? DbValue() : rows.first().value(u"v"_s);
@@ -169,7 +223,8 @@ using BackupPtr = std::unique_ptr<sqlite3_backup, BackupFinisher>;
 // size differs from the source's) and brings it back on every way out, also when the coroutine is dropped.
 class OutOfWal {
 public:
-    explicit OutOfWal(LedgerDatabase& database) : m_database(database) { m_database.execute(kJournalModeDelete); }
+    // The live connection has just been switched to rollback-journal mode.
+    explicit OutOfWal(LedgerDatabase& database) : m_database(database) {}
     ~OutOfWal() {
         LedgerDatabaseAccess::setFileRestoreRunning(m_database, false);
         try {
@@ -185,10 +240,49 @@ private:
     LedgerDatabase& m_database;
 };
 
+bool isBusy(int rc) {
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
+// Waits between tries while another connection holds the live file, for kRestoreBusyLimitMs in all; then the
+// restore gives up with kLedgerBusy.
+class BusyWait {
+public:
+    QCoro::Task<void> pause(int rc) {
+        if (!m_since.isValid()) {
+            m_since.start();
+        } else if (m_since.elapsed() >= kRestoreBusyLimitMs) {
+            throw DatabaseException(rc, kLedgerBusy);
+        }
+        co_await QCoro::sleepFor(kBusyPause);
+    }
+    void reset() { m_since.invalidate(); }
+
+private:
+    QElapsedTimer m_since;
+};
+
 // Copies the checked file into the live connection with SQLite's online backup, a few pages a step. The
 // event loop runs between steps, and waits a moment when the live file is busy.
 QCoro::Task<void> copyInto(LedgerDatabase& database, sqlite3* source) {
     sqlite3* live = LedgerDatabaseAccess::handle(database);
+    BusyWait busy;
+    for (;;) {
+        int busyCode = 0;
+        try {
+            database.execute(kJournalModeDelete);
+        } catch (const DatabaseException& e) {
+            if (!isBusy(e.code())) {
+                throw;
+            }
+            busyCode = e.code();
+        }
+        if (busyCode == 0) {
+            break;
+        }
+        co_await busy.pause(busyCode);
+    }
+    busy.reset();
     OutOfWal outOfWal(database);
     {
         BackupPtr backup(sqlite3_backup_init(live, "main", source, "main"));
@@ -202,9 +296,11 @@ QCoro::Task<void> copyInto(LedgerDatabase& database, sqlite3* source) {
                 break;
             }
             if (rc == SQLITE_OK) {
+                busy.reset();
                 co_await QCoro::sleepFor(0ms);
-            } else if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
-                co_await QCoro::sleepFor(kBusyPause);
+            } else if (isBusy(rc)) {
+                // Finishing the backup unfinished rolls back whatever it had written: the ledger stays as it was.
+                co_await busy.pause(rc);
             } else {
                 sqlite::throwCode(live, rc);
             }
@@ -214,6 +310,26 @@ QCoro::Task<void> copyInto(LedgerDatabase& database, sqlite3* source) {
             sqlite::throwCode(live, rc);
         }
     }
+}
+
+// Does to the private copy everything the restore would otherwise do to the live file afterwards: migrates it (a
+// file from an older version gets the missing tables), empties its change log and sync state (the restored
+// ledger has nothing pending, and a new device id pulls from the start), and reads its rows back with the
+// ledger's own readers and the integrity check. Returns the number of confirmed transactions. The copy is left
+// in rollback-journal mode, so that its whole content is in the one file.
+qint64 prepareCopy(const QString& path) {
+    std::unique_ptr<LedgerDatabase> copy;
+    try {
+        copy = LedgerDatabase::open(path);
+        copy->execute(kDeleteChanges);
+        copy->execute(kDeleteSyncState);
+    } catch (const DatabaseException& e) {
+        throw FormatError(kLedgerFileInvalidPrefix + e.message());
+    }
+    checkLedgerContent(*copy, kLedgerFileInvalidPrefix);
+    const qint64 confirmed = rowInt(copy->select(kCountConfirmed).value(0), u"n"_s);
+    copy->execute(kJournalModeDelete);
+    return confirmed;
 }
 
 } // namespace
@@ -238,22 +354,24 @@ QCoro::Task<qint64> restoreDatabaseBytes(LedgerDatabase& database, QByteArray by
     if (bytes.size() < kMinimumFileSize || !bytes.startsWith(kSqliteHeader)) {
         throw FormatError(kNotSqliteFile);
     }
+    qint64 confirmed = 0;
     {
         const TemporaryCopy file(createPrivateFile(kRestoreFilePrefix, bytes));
         bytes = QByteArray();
+        {
+            const sqlite::ConnectionPtr copy = sqlite::openConnection(file.path(), SQLITE_OPEN_READONLY);
+            checkIntegrity(copy.get());
+            checkTables(copy.get());
+            checkSchemaObjects(copy.get());
+            checkVersion(copy.get());
+        }
+        confirmed = prepareCopy(file.path());
         // Declared after the file, so the connection is closed before the file goes.
-        const sqlite::ConnectionPtr copy = sqlite::openConnection(file.path(), SQLITE_OPEN_READONLY);
-        checkIntegrity(copy.get());
-        checkTables(copy.get());
-        checkVersion(copy.get());
-        co_await copyInto(database, copy.get());
+        const sqlite::ConnectionPtr source = sqlite::openConnection(file.path(), SQLITE_OPEN_READONLY);
+        co_await copyInto(database, source.get());
     }
     database.execute(LedgerDatabase::kForeignKeysOn);
-    database.migrate();
-    // The restored ledger has nothing pending, and a new device id pulls everything from the start.
-    database.execute(kDeleteChanges);
-    database.execute(kDeleteSyncState);
-    co_return rowInt(database.select(kCountConfirmed).value(0), u"n"_s);
+    co_return confirmed;
 }
 
 } // namespace tavrin

@@ -3,6 +3,8 @@
 #include "ledger_core/db/sqlite_support.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -33,9 +35,39 @@ LedgerDatabase::~LedgerDatabase() {
     m_statements.clear(); // finalize before the connection closes
 }
 
+namespace {
+
+// The ledger and the files SQLite keeps beside it hold the user's money: readable and writable by the owner only,
+// where the system has file permissions. A missing ledger file is created that way before SQLite opens it (SQLite
+// gives its -wal and -shm files the permissions of the database file); an existing one, and side files already
+// there, are narrowed.
+void restrictToOwner(const QString& path) {
+    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (path.isEmpty() || path.startsWith(u':') || path.startsWith(u"file:"_s)) {
+        return; // an in-memory or URI database has no file of its own here
+    }
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
+            file.close();
+        }
+        // A failure here is left to SQLite's own open, which reports it.
+    }
+    for (const QString& file : QStringList{path, path + u"-wal"_s, path + u"-shm"_s, path + u"-journal"_s}) {
+        if (QFileInfo::exists(file)) {
+            QFile::setPermissions(file, kOwnerOnly);
+        }
+    }
+}
+
+} // namespace
+
 std::unique_ptr<LedgerDatabase> LedgerDatabase::open(const QString& path) {
+    restrictToOwner(path);
     sqlite::ConnectionPtr connection = sqlite::openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    return wrap(connection.release());
+    std::unique_ptr<LedgerDatabase> db = wrap(connection.release());
+    restrictToOwner(path); // the -wal and -shm files WAL mode has just made
+    return db;
 }
 
 std::unique_ptr<LedgerDatabase> LedgerDatabase::wrap(sqlite3* connection) {

@@ -95,6 +95,9 @@ Money Money::parse(const QString& text, const QString& currency) {
             magnitude = magnitude * 10 + digit;
         }
     }
+    if (magnitude > static_cast<quint64>(kMaxAmountMinor)) {
+        throw FormatError(kMoneyOutOfRange + text);
+    }
     qint64 amount = 0;
     if (!negative) {
         amount = static_cast<qint64>(magnitude);

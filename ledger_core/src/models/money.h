@@ -17,6 +17,9 @@ inline const QString kPrecisionOpen = QStringLiteral(" precision (");
 inline const QString kPrecisionClose = QStringLiteral(")");
 // Money text whose minor units do not fit a signed 64-bit integer.
 inline const QString kMoneyOutOfRange = QStringLiteral("money text out of range: ");
+// The largest amount in minor units the ledger reads anywhere (a hundred billion yuan): no sum of a ledger's
+// amounts can then leave the 64-bit minor units.
+inline constexpr qint64 kMaxAmountMinor = 10'000'000'000'000;
 inline const QString kCurrencyMismatch = QStringLiteral("currency mismatch: ");
 inline const QString kCurrencyMismatchVs = QStringLiteral(" vs ");
 // A difference whose result does not fit a signed 64-bit integer.
@@ -44,7 +47,7 @@ public:
 
     // Reads decimal text ("1,280.00", "-3.05"). Throws ArgumentError for an unknown currency (before reading the
     // text) and FormatError "invalid money text: <text>" or "<text> exceeds <CUR> precision (<d>)", or
-    // "money text out of range: <text>" when the minor units do not fit a qint64.
+    // "money text out of range: <text>" when the minor units are beyond kMaxAmountMinor either way.
     static Money parse(const QString& text, const QString& currency);
 
     // Plain decimal text, no grouping, no sign for zero ("28.50", "-0.05", "1234" in JPY). Throws ArgumentError

@@ -42,6 +42,8 @@ qint64 addChecked(qint64 total, qint64 value) {
     return *sum;
 }
 
+} // namespace
+
 qint64 monthTotal(const QueryEngine& engine, const DateRange& month, TransactionType type) {
     QueryDsl query;
     query.metric = Metric::sum;
@@ -59,18 +61,21 @@ qint64 monthTotal(const QueryEngine& engine, const DateRange& month, Transaction
     return total;
 }
 
-} // namespace
-
-HomeSummary homeSummary(Ledger& ledger, const QueryEngine& engine, const QDate& today,
-                        const CategoryNamer& categoryName) {
-    const DateRange month = QueryEngine::thisMonth(isoDate(today));
-
+qint64 cnyBalance(Ledger& ledger) {
     qint64 balance = 0;
     for (const auto& [accountId, money] : ledger.balances()) {
         if (money.currency() == HomeText::currency) {
             balance = addChecked(balance, money.amountMinor());
         }
     }
+    return balance;
+}
+
+HomeSummary homeSummary(Ledger& ledger, const QueryEngine& engine, const QDate& today,
+                        const CategoryNamer& categoryName) {
+    const DateRange month = QueryEngine::thisMonth(isoDate(today));
+
+    const qint64 balance = cnyBalance(ledger);
 
     QString latest = HomeText::noRecords;
     const QList<Transaction> newest = ledger.listTransactions(1);

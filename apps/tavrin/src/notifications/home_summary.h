@@ -44,6 +44,12 @@ struct HomeSummary {
 // The name shown for a category id (none: uncategorised); the application state's categoryName.
 using CategoryNamer = std::function<QString(const std::optional<QString>&)>;
 
+// The CNY total of the month's transactions of one type by the query engine (for expenses the month's refunds count
+// against them). StateError when the total does not fit.
+qint64 monthTotal(const QueryEngine& engine, const DateRange& month, TransactionType type);
+// The sum of the balances of the non-archived CNY accounts: the one figure that reads the whole ledger.
+qint64 cnyBalance(Ledger& ledger);
+
 // The summary for the month of today: the CNY balance of the non-archived accounts, the month's CNY expense
 // (refunds counted against it) and income by the query engine, the month number, and the newest confirmed
 // transaction. Throws what the ledger and the engine throw.

@@ -7,35 +7,35 @@
 // Each page's header. One line per page, kept apart by blank lines so that pages landing in parallel merge cleanly:
 // uncomment your page's line (or write it) when the page exists.
 
-// #include "tavrin/pages/home_page.h"
+#include "tavrin/pages/home_page.h"
 
-// #include "tavrin/pages/inbox_page.h"
+#include "tavrin/pages/inbox_page.h"
 
-// #include "tavrin/pages/chat_page.h"
+#include "tavrin/pages/chat_page.h"
 
-// #include "tavrin/pages/transactions_page.h"
+#include "tavrin/pages/transactions_page.h"
 
-// #include "tavrin/pages/more_page.h"
+#include "tavrin/pages/more_page.h"
 
-// #include "tavrin/pages/stats_page.h"
+#include "tavrin/pages/stats_page.h"
 
-// #include "tavrin/pages/budgets_page.h"
+#include "tavrin/pages/budgets_page.h"
 
-// #include "tavrin/pages/recurring_page.h"
+#include "tavrin/pages/recurring_page.h"
 
-// #include "tavrin/pages/automation_page.h"
+#include "tavrin/pages/automation_page.h"
 
-// #include "tavrin/pages/accounts_page.h"
+#include "tavrin/pages/accounts_page.h"
 
-// #include "tavrin/pages/categories_page.h"
+#include "tavrin/pages/categories_page.h"
 
-// #include "tavrin/pages/audit_page.h"
+#include "tavrin/pages/audit_page.h"
 
-// #include "tavrin/pages/data_page.h"
+#include "tavrin/pages/data_page.h"
 
-// #include "tavrin/pages/sync_page.h"
+#include "tavrin/pages/sync_page.h"
 
-// #include "tavrin/pages/settings_page.h"
+#include "tavrin/pages/settings_page.h"
 
 // #include "tavrin/pages/history_page.h"
 
@@ -49,40 +49,40 @@ namespace tavrin {
 
 const QList<TabPageEntry>& tabPages() {
     static const QList<TabPageEntry> pages{
-        {Tab::home, u"首页"_s, nullptr},
+        {Tab::home, u"首页"_s, [](AppState& s) -> Page* { return new HomePage(s); }},
 
-        {Tab::inbox, u"收件箱"_s, nullptr},
+        {Tab::inbox, u"收件箱"_s, [](AppState& s) -> Page* { return new InboxPage(s); }},
 
-        {Tab::chat, u"对话"_s, nullptr},
+        {Tab::chat, u"对话"_s, [](AppState& s) -> Page* { return new ChatPage(s); }},
 
-        {Tab::records, u"记录"_s, nullptr},
+        {Tab::records, u"记录"_s, [](AppState& s) -> Page* { return new TransactionsPage(s); }},
 
-        {Tab::more, u"更多"_s, nullptr},
+        {Tab::more, u"更多"_s, [](AppState& s) -> Page* { return new MorePage(s); }},
     };
     return pages;
 }
 
 const QList<RoutePageEntry>& routePages() {
     static const QList<RoutePageEntry> pages{
-        {Route::stats, u"月度统计"_s, nullptr},
+        {Route::stats, u"月度统计"_s, [](AppState& s) -> Page* { return new StatsPage(s); }},
 
-        {Route::budgets, u"预算"_s, nullptr},
+        {Route::budgets, u"预算"_s, [](AppState& s) -> Page* { return new BudgetsPage(s); }},
 
-        {Route::recurring, u"周期账单"_s, nullptr},
+        {Route::recurring, u"周期账单"_s, [](AppState& s) -> Page* { return new RecurringPage(s); }},
 
-        {Route::automation, u"自动记账"_s, nullptr},
+        {Route::automation, u"自动记账"_s, [](AppState& s) -> Page* { return new AutomationPage(s); }},
 
-        {Route::accounts, u"账户"_s, nullptr},
+        {Route::accounts, u"账户"_s, [](AppState& s) -> Page* { return new AccountsPage(s); }},
 
-        {Route::categories, u"分类"_s, nullptr},
+        {Route::categories, u"分类"_s, [](AppState& s) -> Page* { return new CategoriesPage(s); }},
 
-        {Route::audit, u"审计日志"_s, nullptr},
+        {Route::audit, u"审计日志"_s, [](AppState& s) -> Page* { return new AuditPage(s); }},
 
-        {Route::data, u"数据"_s, nullptr},
+        {Route::data, u"数据"_s, [](AppState& s) -> Page* { return new DataPage(s); }},
 
-        {Route::sync, u"同步与云备份"_s, nullptr},
+        {Route::sync, u"同步与云备份"_s, [](AppState& s) -> Page* { return new SyncPage(s); }},
 
-        {Route::settings, u"模型与人格"_s, nullptr},
+        {Route::settings, u"模型与人格"_s, [](AppState& s) -> Page* { return new SettingsPage(s); }},
 
         {Route::history, u"对话记录"_s, nullptr},
     };

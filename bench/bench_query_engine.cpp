@@ -476,7 +476,8 @@ int main(int argc, char** argv) {
     seed(files.large->plain, 4 * 3000, QDate(2024, 12, 1), QDate(2025, 3, 31), true, seq, serial);
 
     bool agree = true;
-    for (const auto& [label, big] : {std::pair<const char*, BigFile*>{"stats", &files.stats}, {"bare", &files.bare}}) {
+    for (const auto& [label, file] : {std::pair<const char*, BigFile*>{"stats", &files.stats}, {"bare", &files.bare}}) {
+        BigFile* big = file; // a plain variable: lambdas below capture it
         std::printf("Query plans of the engine's month totals, all-time total and balances (%s):\n", label);
         LedgerFile& f = *big->file;
         printPlans(*f.db, f.plain, [&] {

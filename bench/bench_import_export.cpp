@@ -4,7 +4,16 @@
 //   that splits the same text into lines and cells, reads each amount with integer arithmetic and hashes the same
 //   fingerprint text. The 20,000-line file must cost at most 12 times the 2,000-line one.
 // - ImportPropose: parsing and proposing every row of such a file as one draft group (importedRowToDraft and
-//   Ledger::propose with source import), for 2,000 and 20,000 lines; the same limit of 12 holds.
+//   Ledger::propose with source import), for 2,000 and 20,000 lines; the 20,000-line file must cost at most 11 times
+//   the 2,000-line one.
+// - ImportConfirm: the same, then Ledger::commitGroup of the group.
+// - ImportAnchor: the floor of both. The sqlite3 program loads the same file into the same schema in one
+//   transaction: .import of the data lines into a staging table, then INSERT ... SELECT of the rows the import and
+//   its confirmation write for every row a payment succeeded for (draft and its audit row with the draft's JSON;
+//   transaction, posting and change row with the transaction's JSON; the draft marked committed), the amount, the
+//   instant and the JSON documents worked out in SQL. It leaves out what the ledger does beside: the bill's header
+//   search and checks, duplicate lookups, validation, memory and the audit rows of the confirmation. The import must
+//   cost at most 3 times this floor, and the import with its confirmation at most 5 times.
 // - ExportJson: exportJsonString of a ledger of 100,000 transactions, against two plain queries (transactions and
 //   postings) whose rows are built into the same JSON document by hand and written with the same indent.
 // - ExportCsv: exportCsv of that ledger.
@@ -24,7 +33,9 @@
 #include "ledger_core/models/ulid.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -47,6 +58,9 @@ namespace {
 constexpr int kSmallBill = 2000;
 constexpr int kLargeBill = 20000;
 constexpr double kSizeRatioLimit = 12.0;
+constexpr double kImportSizeRatioLimit = 11.0;
+constexpr double kImportAnchorRatioLimit = 3.0;
+constexpr double kConfirmAnchorRatioLimit = 5.0;
 constexpr int kLedgerSize = 100000;
 constexpr double kPlainRatioLimit = 4.0;
 // The plain bill loop finds no header, tries no column candidates, runs no patterns and reads no times.
@@ -292,13 +306,17 @@ void parsePlain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * lines);
 }
 
-void importPropose(benchmark::State& state) {
-    const int lines = int(state.range(0));
-    // Each size on a file of its own, so the larger import does not also pay for the drafts of the smaller one.
+// A fresh ledger file for one benchmark and size, so a larger import does not also pay for the rows of a smaller one.
+void freshImportFile(const char* what, int lines) {
     g->import.reset();
-    g->importDb = LedgerDatabase::open(g->dir.filePath(u"import-"_s + QString::number(lines) + u".db"_s));
+    g->importDb = LedgerDatabase::open(g->dir.filePath(QString::fromLatin1(what) + QString::number(lines) + u".db"_s));
     g->import = std::make_unique<Ledger>(*g->importDb);
     seedAccounts(*g->import);
+}
+
+void importPropose(benchmark::State& state, bool confirm) {
+    const int lines = int(state.range(0));
+    freshImportFile(confirm ? "confirm-" : "import-", lines);
     for (auto _ : state) {
         state.PauseTiming();
         const QString text = billText(lines, ++g_batch);
@@ -307,12 +325,123 @@ void importPropose(benchmark::State& state) {
         QList<DraftInput> inputs;
         inputs.reserve(rows.size());
         for (const ImportedRow& row : rows) {
-            inputs.append(importedRowToDraft(row, u"wechat"_s, std::nullopt));
+            // Confirming needs a category, as the user would give one on the import page.
+            const std::optional<QString> category =
+                confirm ? std::optional(row.type == ImportType::income ? u"salary"_s : u"food"_s) : std::nullopt;
+            inputs.append(importedRowToDraft(row, u"wechat"_s, category));
         }
         const QList<Draft> drafts = g->import->propose(inputs, Source::import_, Actor::user, u"import"_s);
         if (drafts.size() != rows.size()) {
             state.SkipWithError("rows were dropped");
         }
+        if (confirm && g->import->commitGroup(drafts.first().groupId).size() != drafts.size()) {
+            state.SkipWithError("not every draft was confirmed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+}
+
+// The floor: the sqlite3 program loads the data lines into a staging table and writes the transaction and posting
+// rows of the paid ones from it, in one transaction.
+void importAnchor(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    freshImportFile("anchor-", lines);
+    const QString database = g->dir.filePath(u"anchor-"_s + QString::number(lines) + u".db"_s);
+    const QString csv = g->dir.filePath(u"bill.csv"_s);
+    g->import.reset();
+    g->importDb.reset();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const int batch = ++g_batch;
+        QFile file(csv);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(billText(lines, batch).toUtf8()) < 0) {
+            state.SkipWithError("cannot write the bill file");
+            break;
+        }
+        file.close();
+        const QString tag = QString::number(batch);
+        const QString script =
+            u".bail on\nBEGIN IMMEDIATE;\n"
+            "CREATE TEMP TABLE staging(at TEXT, kind TEXT, party TEXT, goods TEXT, dir TEXT, amount TEXT, "
+            "method TEXT, state TEXT, no TEXT, merchant_no TEXT, note TEXT);\n"
+            // The export's cells are quoted with a tab after some closing quotes, which the CSV reader refuses:
+            // the lines are split at commas as they are and the quotes and tabs trimmed below.
+            ".mode ascii\n.separator , \"\\n\"\n.import --skip 4 '"_s +
+            csv +
+            u"' staging\n"
+            // The paid rows with their ids, type, amount in minor units and instant worked out once.
+            "CREATE TEMP TABLE paid AS SELECT rowid + 4 AS line, 'b"_s +
+            tag +
+            u":' || trim(no, '\"' || char(9)) AS id, CASE dir WHEN '收入' THEN 'income' ELSE 'expense' END AS "
+            "type, CAST(ROUND(CAST(substr(amount, 2) AS REAL) * 100) AS INTEGER) AS minor, "
+            "(unixepoch(at) - 28800) * 1000 AS ms, replace(at, ' ', 'T') || '.000+08:00' AS iso, trim(party, '\"') AS "
+            "party, trim(goods, '\"') AS goods, "
+            "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER) AS now FROM staging WHERE state = '支付成功';\n"
+            // Proposing: a draft and its audit row per paid row.
+            "INSERT INTO drafts(id,group_id,kind,target_transaction_id,source,session_id,event_fingerprint,"
+            "possible_duplicate_of,payload,interpreter,model_used,confidence,missing_fields,status,created_at) "
+            "SELECT 'd' || id, 'g"_s +
+            tag +
+            u"', 'create', NULL, 'import', NULL, 'import:' || id, NULL, json_object('type', type, 'amount_minor', "
+            "minor, 'currency', 'CNY', 'account_id', 'wechat', 'category_id', CASE type WHEN 'income' THEN "
+            "'salary' ELSE 'food' END, 'merchant', party, 'description', goods, 'occurred_at', iso, 'metadata', "
+            "json_object('import_line', line)), 'import', NULL, 0.9, '[]', 'pending', now FROM paid;\n"
+            "INSERT INTO audit_log(id,at,actor,action,target_type,target_id,before_json,after_json,draft_id,"
+            "model_used,interpreter,confirmed_by_user) SELECT 'a' || d.id, d.created_at, 'user', 'draft.propose', "
+            "'draft', d.id, NULL, json_object('id', d.id, 'group_id', d.group_id, 'kind', 'create', "
+            "'target_transaction_id', NULL, 'source', 'import', 'session_id', NULL, 'event_fingerprint', "
+            "d.event_fingerprint, 'possible_duplicate_of', NULL, 'payload', json(d.payload), 'interpreter', "
+            "'import', 'model_used', NULL, 'confidence', 0.9, 'missing_fields', json('[]'), 'status', 'pending', "
+            "'committed_transaction_id', NULL, 'created_at', strftime('%Y-%m-%dT%H:%M:%fZ', d.created_at / 1000.0, "
+            "'unixepoch'), 'resolved_at', NULL), d.id, NULL, 'import', 0 FROM drafts d WHERE d.group_id = 'g"_s +
+            tag +
+            u"';\n"
+            // Confirming: the transaction, its posting, its change row and the draft marked committed.
+            "INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,"
+            "category_id,tags,source,status,confidence,refund_of_id,recurring_id,event_fingerprint,metadata,"
+            "created_at,updated_at) SELECT id, type, ms, 480, 'CNY', party, goods, CASE type WHEN 'income' THEN "
+            "'salary' ELSE 'food' END, '[]', 'import', 'confirmed', 0.9, NULL, NULL, 'import:' || id, "
+            "json_object('import_line', line), now, now FROM paid;\n"
+            "INSERT INTO postings(id,transaction_id,account_id,amount_minor) SELECT 'p' || id, id, 'wechat', "
+            "CASE type WHEN 'income' THEN minor ELSE -minor END FROM paid;\n"
+            "INSERT INTO changes(entity,entity_id,deleted,payload,at,origin,pushed) SELECT 'transaction', id, 0, "
+            "json_object('id', id, 'type', type, 'amount_minor', minor, 'currency', 'CNY', 'account_id', "
+            "'wechat', 'category_id', CASE type WHEN 'income' THEN 'salary' ELSE 'food' END, 'merchant', party, "
+            "'description', goods, 'occurred_at', iso, 'tags', json('[]'), 'refund_of_id', NULL, 'metadata', "
+            "json_object('import_line', line), 'source', 'import', 'status', 'confirmed', 'confidence', 0.9, "
+            "'recurring_id', NULL, 'event_fingerprint', 'import:' || id, 'postings', json_array(json_object('id', "
+            "'p' || id, 'account_id', 'wechat', 'amount_minor', CASE type WHEN 'income' THEN minor ELSE -minor "
+            "END))), now, 'local', 0 FROM paid;\n"
+            "UPDATE drafts SET status = 'committed', committed_transaction_id = substr(id, 2), resolved_at = "
+            "created_at WHERE group_id = 'g"_s +
+            tag +
+            u"';\n"
+            "COMMIT;\n"_s;
+        state.ResumeTiming();
+        QProcess sqlite;
+        sqlite.start(u"sqlite3"_s, {database});
+        sqlite.write(script.toUtf8());
+        sqlite.closeWriteChannel();
+        if (!sqlite.waitForFinished(600000) || sqlite.exitStatus() != QProcess::NormalExit || sqlite.exitCode() != 0) {
+            state.SkipWithError(("sqlite3 failed: " + sqlite.readAllStandardError().toStdString()).c_str());
+            break;
+        }
+        state.PauseTiming();
+        // Every paid row must have become a committed draft with its transaction and change row.
+        sqlite3* check = openPlain(database);
+        Stmt count(check, "SELECT (SELECT COUNT(*) FROM drafts WHERE group_id = ? AND status = 'committed'), "
+                          "(SELECT COUNT(*) FROM changes c JOIN transactions t ON t.id = c.entity_id "
+                          "JOIN drafts d ON d.committed_transaction_id = t.id WHERE d.group_id = ?1)");
+        count.text(1, u"g"_s + tag);
+        const bool written =
+            count.step() && count.columnInt(0) == lines - lines / 20 && count.columnInt(1) == lines - lines / 20;
+        count.reset();
+        sqlite3_close(check);
+        if (!written) {
+            state.SkipWithError("sqlite3 did not write every row");
+            break;
+        }
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * lines);
 }
@@ -324,7 +453,13 @@ void BM_ParseBill_ledger(benchmark::State& state) {
     parseLedger(state);
 }
 void BM_ImportPropose_ledger(benchmark::State& state) {
-    importPropose(state);
+    importPropose(state, false);
+}
+void BM_ImportConfirm_ledger(benchmark::State& state) {
+    importPropose(state, true);
+}
+void BM_ImportAnchor_sqlite3(benchmark::State& state) {
+    importAnchor(state);
 }
 
 // ---- ExportJson and ExportCsv ----
@@ -515,6 +650,18 @@ BENCHMARK(BM_ImportPropose_ledger)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+BENCHMARK(BM_ImportConfirm_ledger)
+    ->Arg(kSmallBill)
+    ->Arg(kLargeBill)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_ImportAnchor_sqlite3)
+    ->Arg(kSmallBill)
+    ->Arg(kLargeBill)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_ExportJson_plain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExportJson_ledger)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExportCsv_ledger)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -577,8 +724,12 @@ int main(int argc, char** argv) {
     const std::string small = "/" + std::to_string(kSmallBill);
     const std::string large = "/" + std::to_string(kLargeBill);
     ok &= compare(reporter, "BM_ParseBill_ledger" + large, "BM_ParseBill_ledger" + small, kSizeRatioLimit, "2,000");
-    ok &= compare(reporter, "BM_ImportPropose_ledger" + large, "BM_ImportPropose_ledger" + small, kSizeRatioLimit,
+    ok &= compare(reporter, "BM_ImportPropose_ledger" + large, "BM_ImportPropose_ledger" + small, kImportSizeRatioLimit,
                   "2,000");
+    ok &= compare(reporter, "BM_ImportPropose_ledger" + large, "BM_ImportAnchor_sqlite3" + large,
+                  kImportAnchorRatioLimit, "sqlite3");
+    ok &= compare(reporter, "BM_ImportConfirm_ledger" + large, "BM_ImportAnchor_sqlite3" + large,
+                  kConfirmAnchorRatioLimit, "sqlite3");
     ok &=
         compare(reporter, "BM_ParseBill_ledger" + large, "BM_ParseBill_plain" + large, kPlainParseRatioLimit, "plain");
     ok &= compare(reporter, "BM_ExportJson_ledger", "BM_ExportJson_plain", kPlainRatioLimit, "plain");

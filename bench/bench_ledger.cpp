@@ -1,14 +1,15 @@
 // Drafts and transaction listing at the size of a large bill import, each beside plain SQL doing the same work on the
 // same file in the same run:
 // - ProposeCommit: one group of 10,000 create drafts proposed and committed with Ledger::propose and
-//   Ledger::commitGroup, against hand-written prepared statements that make the same lookups (fingerprints, account,
-//   category, memory entry) and write the same rows (drafts, transactions, postings, audit rows, change rows, memory
-//   rows) with the same JSON documents, without the ledger's checks and read-backs. It runs twice on the ledger's
-//   side: with the default clock (Ledger::systemNow, local time) and with a clock that gives the same instants in UTC.
-// - List: Ledger::listTransactions of all 100,000 confirmed transactions, against two plain queries (the page and
-//   its postings) read into plain structs.
+//   Ledger::commitGroup. Floor (plainProposeCommit): hand-written prepared statements in one transaction per step that
+//   make the same lookups (fingerprints, account, category, memory entry) and write the same rows (drafts,
+//   transactions, postings, audit rows, change rows, memory rows) with the same JSON documents, without the ledger's
+//   checks and read-backs. It runs twice on the ledger's side: with the default clock (Ledger::systemNow) and with a
+//   clock that gives the same instants in UTC. Limit 2.
+// - List: Ledger::listTransactions of all 100,000 confirmed transactions. Floor (BM_List_plain): two plain queries
+//   (the page, and its postings joined to the confirmed transactions) read into plain structs. Limit 1.3.
 // The ratio ledger / plain of each pair (fastest of five interleaved runs each) is printed at the end; the program
-// exits with status 1 when one is above the limit.
+// exits with status 1 when one is above its limit.
 
 #include "common/json.h"
 #include "ledger_core/db/ledger_database.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace tavrin;
@@ -43,7 +45,8 @@ namespace {
 
 constexpr int kGroupSize = 10000;
 constexpr int kListSize = 100000;
-constexpr double kRatioLimit = 3.0;
+constexpr double kProposeCommitRatioLimit = 2.0;
+constexpr double kListRatioLimit = 1.3;
 constexpr int kMerchants = 50;
 const QString kOccurredAt = u"2024-05-01T12:00:00.000+08:00"_s;
 
@@ -563,18 +566,25 @@ int main(int argc, char** argv) {
         const QList<Draft> drafts = files.drafts->propose(few, Source::import_, Actor::interpreter, u"import"_s);
         files.drafts->commitGroup(drafts.first().groupId);
     });
-    printPlans(*files.listDb, files.listPlain, [&] { files.list->listTransactions(10); });
+    printPlans(*files.listDb, files.listPlain, [&] {
+        files.list->listTransactions(10); // a page cut short
+        TransactionFilter day;            // a complete page
+        day.from = QDateTime::fromMSecsSinceEpoch(1704038400000);
+        day.to = day.from->addDays(1);
+        files.list->listTransactions(kAllRows, day);
+    });
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     int status = 0;
-    std::printf("\nRatios, ledger / plain, fastest of %d runs each (limit %.1f):\n", kRepetitions, kRatioLimit);
-    const std::pair<const char*, const char*> pairs[] = {{"BM_ProposeCommit_ledger", "BM_ProposeCommit_plain"},
-                                                         {"BM_ProposeCommitUtcClock_ledger", "BM_ProposeCommit_plain"},
-                                                         {"BM_List_ledger", "BM_List_plain"}};
-    for (const auto& [ledgerName, plainName] : pairs) {
+    std::printf("\nRatios, ledger / plain, fastest of %d runs each:\n", kRepetitions);
+    const std::tuple<const char*, const char*, double> pairs[] = {
+        {"BM_ProposeCommit_ledger", "BM_ProposeCommit_plain", kProposeCommitRatioLimit},
+        {"BM_ProposeCommitUtcClock_ledger", "BM_ProposeCommit_plain", kProposeCommitRatioLimit},
+        {"BM_List_ledger", "BM_List_plain", kListRatioLimit}};
+    for (const auto& [ledgerName, plainName, limit] : pairs) {
         const char* pair = ledgerName;
         const auto plain = reporter.times.find(plainName);
         const auto ledger = reporter.times.find(ledgerName);
@@ -582,9 +592,9 @@ int main(int argc, char** argv) {
             continue; // filtered out
         }
         const double ratio = ledger->second / plain->second;
-        std::printf("  %-32s %8.1f ms / %8.1f ms = %.2f%s\n", pair, ledger->second, plain->second, ratio,
-                    ratio > kRatioLimit ? "  OVER THE LIMIT" : "");
-        if (ratio > kRatioLimit) {
+        std::printf("  %-32s %8.1f ms / %8.1f ms = %.2f (limit %.1f)%s\n", pair, ledger->second, plain->second, ratio,
+                    limit, ratio > limit ? "  OVER THE LIMIT" : "");
+        if (ratio > limit) {
             status = 1;
         }
     }

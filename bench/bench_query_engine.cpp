@@ -1,11 +1,22 @@
 // The query engine over a large ledger, each figure beside the plain SQL doing the same work on the same file in the
-// same run, and the anomaly detection at two sizes:
+// same run, and the anomaly detection at two sizes. The ledger holds 100,000 transactions from 2023 to 2025; it is
+// written twice, once with the statistics ANALYZE leaves ("stats") and once without any ("bare", as a ledger grown by
+// everyday one-draft commits is), and every pair runs on both:
 // - MonthByCategory, YearByCategory: QueryEngine::run of the spending (refunds counted against it) of March 2025 and
-//   of 2025 grouped by category, over 100,000 transactions from 2023 to 2025, against one hand-written aggregate
-//   query of the same totals read into plain structs.
+//   of 2025 grouped by category. Floor: one hand-written aggregate query of the same totals (kPlainTotals) read into
+//   plain structs.
+// - YearByMonth: the same for each of the twelve months of 2025 in turn, as the questions ask them. Floor: the same
+//   plain query run twelve times.
+// - AllTime: the total spending of all time (no grouping, one row per currency). Floor: the plain totals query
+//   without a range (kPlainAllTime).
+// - Balances: QueryEngine::run of the balance metric. Floor: one query of every open account's initial balance plus
+//   its confirmed postings (kPlainBalances).
+// Every floor pins its plan with a unary + on the status term, as hand-written SQL for this schema would, so the floor
+// is the fast plan on either file.
 // - Anomalies300, Anomalies3000: detectAnomalies for March 2025 on a ledger holding 300 (or 3,000) expenses in that
 //   month and as many a month in the three months before it, the baseline.
-// The ratios engine / plain and 3,000 / 300 are printed at the end; the program fails when one is above its limit.
+// The ratios engine / plain and 3,000 / 300 are printed at the end; the program fails when one is above its limit or
+// when an engine answer differs from its floor's.
 
 #include "ledger_core/db/ledger_database.h"
 #include "ledger_core/ledger.h"
@@ -39,7 +50,8 @@ using tavrin::bench::RatioReporter;
 namespace {
 
 constexpr int kLedgerSize = 100000;
-constexpr double kEngineRatioLimit = 3.0;
+constexpr double kEngineRatioLimit = 1.5;
+constexpr double kBalanceRatioLimit = 1.3;
 constexpr double kAnomalyRatioLimit = 15.0;
 constexpr int kRepetitions = 5;
 
@@ -128,8 +140,8 @@ qint64 msOf(const QDate& day) {
 
 // Writes confirmed transactions straight into the tables: count of them spread evenly over the days from first to
 // last (inclusive), at +08:00. Most are expenses; a few are refunds, incomes and transfers; one in fifty in USD.
-void seed(sqlite3* db, int count, const QDate& first, const QDate& last, bool expensesOnly, Sequence& seq,
-          int& serial) {
+void seed(sqlite3* db, int count, const QDate& first, const QDate& last, bool expensesOnly, Sequence& seq, int& serial,
+          bool analyze = true) {
     exec(db, "BEGIN IMMEDIATE;");
     Stmt tx(db, "INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,"
                 "category_id,tags,source,status,created_at,updated_at) VALUES (?,?,?,480,?,?,NULL,?,'[]','import',"
@@ -165,8 +177,10 @@ void seed(sqlite3* db, int count, const QDate& first, const QDate& last, bool ex
         }
     }
     exec(db, "COMMIT;");
-    // The statistics that PRAGMA optimize leaves after the ledger's own large writes.
-    exec(db, "ANALYZE;");
+    if (analyze) {
+        // The statistics that PRAGMA optimize leaves after the ledger's own large writes.
+        exec(db, "ANALYZE;");
+    }
 }
 
 QDateTime fixedNow() {
@@ -193,24 +207,51 @@ struct LedgerFile {
     LedgerFile& operator=(const LedgerFile&) = delete;
 };
 
-struct Files {
-    QTemporaryDir dir;
-    std::unique_ptr<LedgerFile> big;
-    std::unique_ptr<LedgerFile> small; // 300 expenses a month
-    std::unique_ptr<LedgerFile> large; // 3,000 expenses a month
-    std::unique_ptr<Stmt> totals;      // the plain totals on big
-};
-
 const char kPlainTotals[] =
     "SELECT COALESCE(category_id, ''), currency, SUM(CASE WHEN type = 'refund' THEN -a ELSE a END), COUNT(*) FROM ("
     "SELECT t.category_id, t.currency, t.type, (SELECT MAX(ABS(p.amount_minor)) FROM postings p "
-    "WHERE p.transaction_id = t.id) AS a FROM transactions t WHERE t.status = 'confirmed' "
+    "WHERE p.transaction_id = t.id) AS a FROM transactions t WHERE +t.status = 'confirmed' "
     "AND t.type IN ('expense', 'refund') AND t.occurred_at_ms >= ? AND t.occurred_at_ms < ?) "
     "GROUP BY 1, 2 ORDER BY 3 DESC";
+const char kPlainAllTime[] =
+    "SELECT 'all', currency, SUM(CASE WHEN type = 'refund' THEN -a ELSE a END), COUNT(*) FROM ("
+    "SELECT t.currency, t.type, (SELECT MAX(ABS(p.amount_minor)) FROM postings p WHERE p.transaction_id = t.id) AS a "
+    "FROM transactions t WHERE +t.status = 'confirmed' AND t.type IN ('expense', 'refund')) GROUP BY 2 ORDER BY 3 DESC";
+const char kPlainBalances[] =
+    "SELECT a.id, a.currency, a.initial_balance_minor + COALESCE(s.total, 0), 0 FROM accounts a LEFT JOIN ("
+    "SELECT p.account_id, SUM(p.amount_minor) AS total FROM postings p JOIN transactions t ON t.id = p.transaction_id "
+    "WHERE +t.status = 'confirmed' GROUP BY p.account_id) s ON s.account_id = a.id WHERE a.is_archived = 0 "
+    "ORDER BY a.sort_order, a.created_at, a.rowid";
+
+// One large ledger file and the plain statements on it.
+struct BigFile {
+    std::unique_ptr<LedgerFile> file;
+    std::unique_ptr<Stmt> totals;
+    std::unique_ptr<Stmt> allTime;
+    std::unique_ptr<Stmt> balances;
+};
+
+struct Files {
+    QTemporaryDir dir;
+    BigFile stats;                     // with the statistics ANALYZE leaves
+    BigFile bare;                      // without statistics
+    std::unique_ptr<LedgerFile> small; // 300 expenses a month
+    std::unique_ptr<LedgerFile> large; // 3,000 expenses a month
+};
 Files* g = nullptr;
 
 const DateRange kMonth{u"2025-03-01"_s, u"2025-03-31"_s};
 const DateRange kYear{u"2025-01-01"_s, u"2025-12-31"_s};
+
+QList<DateRange> monthsOf2025() {
+    QList<DateRange> months;
+    for (int m = 1; m <= 12; ++m) {
+        const QDate first(2025, m, 1);
+        months.append(
+            DateRange{first.toString(u"yyyy-MM-dd"_s), first.addMonths(1).addDays(-1).toString(u"yyyy-MM-dd"_s)});
+    }
+    return months;
+}
 
 QueryDsl byCategory(const DateRange& range) {
     QueryDsl q;
@@ -222,21 +263,31 @@ QueryDsl byCategory(const DateRange& range) {
     return q;
 }
 
-// ---- Totals by category ----
+QueryDsl allTime() {
+    QueryDsl q;
+    q.metric = Metric::sum;
+    q.type = {TransactionType::expense};
+    q.groupBy = GroupBy::none;
+    q.limit = QueryDsl::kMaxLimit;
+    return q;
+}
+
+QueryDsl balanceQuery() {
+    QueryDsl q;
+    q.metric = Metric::balance;
+    return q;
+}
+
+// ---- the plain side ----
 
 struct PlainRow {
-    std::string category;
+    std::string key;
     std::string currency;
-    qint64 sum;
+    qint64 value;
     qint64 count;
 };
 
-// The same totals by hand: confirmed expenses and refunds (counted against them) of the range's local days, each
-// transaction's amount its largest posting, by category and currency, largest first.
-std::vector<PlainRow> plainTotals(Stmt& stmt, const DateRange& range) {
-    const QDate first = range.firstDay();
-    const QDate last = range.lastDay();
-    stmt.integer(1, msOf(first)).integer(2, msOf(last.addDays(1)));
+std::vector<PlainRow> readRows(Stmt& stmt) {
     std::vector<PlainRow> rows;
     while (stmt.step()) {
         rows.push_back({stmt.columnStd(0), stmt.columnStd(1), stmt.columnInt(2), stmt.columnInt(3)});
@@ -245,33 +296,101 @@ std::vector<PlainRow> plainTotals(Stmt& stmt, const DateRange& range) {
     return rows;
 }
 
-void totalsPlain(benchmark::State& state, const DateRange& range) {
+// The same totals by hand: confirmed expenses and refunds (counted against them) of the range's local days, each
+// transaction's amount its largest posting, by category and currency, largest first.
+std::vector<PlainRow> plainTotals(Stmt& stmt, const DateRange& range) {
+    const QDate first = range.firstDay();
+    const QDate last = range.lastDay();
+    stmt.integer(1, msOf(first)).integer(2, msOf(last.addDays(1)));
+    return readRows(stmt);
+}
+
+// What one benchmark asks: the engine's query and the plain statement (with its range, if any) giving the same rows.
+struct Question {
+    std::vector<QueryDsl> queries;
+    Stmt* (*plain)(BigFile&);
+    std::vector<std::optional<DateRange>> ranges;
+};
+
+std::vector<PlainRow> runPlain(BigFile& file, const Question& q, size_t i) {
+    Stmt& stmt = *q.plain(file);
+    return q.ranges[i] ? plainTotals(stmt, *q.ranges[i]) : readRows(stmt);
+}
+
+// The engine's answer and the floor's must be the same figures, or the comparison means nothing.
+bool sameAnswers(BigFile& file, const Question& q) {
+    const QueryEngine engine(*file.file->ledger);
+    for (size_t i = 0; i < q.queries.size(); ++i) {
+        const QueryResult r = engine.run(q.queries[i]);
+        const std::vector<PlainRow> plain = runPlain(file, q, i);
+        if (qsizetype(plain.size()) != r.rows.size()) {
+            return false;
+        }
+        for (const PlainRow& p : plain) {
+            const bool found = std::any_of(r.rows.cbegin(), r.rows.cend(), [&](const QueryRow& row) {
+                return row.key.toStdString() == p.key && row.currency.toStdString() == p.currency &&
+                       row.valueMinor == p.value && row.count == p.count;
+            });
+            if (!found) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Question monthQuestion() {
+    return {{byCategory(kMonth)}, [](BigFile& f) { return f.totals.get(); }, {kMonth}};
+}
+Question yearQuestion() {
+    return {{byCategory(kYear)}, [](BigFile& f) { return f.totals.get(); }, {kYear}};
+}
+Question yearByMonthQuestion() {
+    Question q{{}, [](BigFile& f) { return f.totals.get(); }, {}};
+    for (const DateRange& m : monthsOf2025()) {
+        q.queries.push_back(byCategory(m));
+        q.ranges.emplace_back(m);
+    }
+    return q;
+}
+Question allTimeQuestion() {
+    return {{allTime()}, [](BigFile& f) { return f.allTime.get(); }, {std::nullopt}};
+}
+Question balancesQuestion() {
+    return {{balanceQuery()}, [](BigFile& f) { return f.balances.get(); }, {std::nullopt}};
+}
+
+struct Pair {
+    std::string name;
+    Question (*question)();
+    double limit;
+};
+const std::vector<Pair>& pairs() {
+    static const std::vector<Pair> all{{"MonthByCategory", monthQuestion, kEngineRatioLimit},
+                                       {"YearByCategory", yearQuestion, kEngineRatioLimit},
+                                       {"YearByMonth", yearByMonthQuestion, kEngineRatioLimit},
+                                       {"AllTime", allTimeQuestion, kEngineRatioLimit},
+                                       {"Balances", balancesQuestion, kBalanceRatioLimit}};
+    return all;
+}
+
+void plainSide(benchmark::State& state, BigFile& file, const Question& q) {
     for (auto _ : state) {
-        const std::vector<PlainRow> rows = plainTotals(*g->totals, range);
-        benchmark::DoNotOptimize(rows.data());
+        for (size_t i = 0; i < q.queries.size(); ++i) {
+            const std::vector<PlainRow> rows = runPlain(file, q, i);
+            benchmark::DoNotOptimize(rows.data());
+        }
     }
 }
 
-void totalsEngine(benchmark::State& state, const DateRange& range) {
-    const QueryEngine engine(*g->big->ledger);
-    const QueryDsl q = byCategory(range);
+void engineSide(benchmark::State& state, BigFile& file, const Question& q) {
+    const QueryEngine engine(*file.file->ledger);
     for (auto _ : state) {
-        const QueryResult r = engine.run(q);
-        benchmark::DoNotOptimize(r.rows.constData());
+        for (const QueryDsl& query : q.queries) {
+            const QueryResult r = engine.run(query);
+            benchmark::DoNotOptimize(r.rows.constData());
+        }
     }
-}
-
-void BM_MonthByCategory_plain(benchmark::State& state) {
-    totalsPlain(state, kMonth);
-}
-void BM_MonthByCategory_engine(benchmark::State& state) {
-    totalsEngine(state, kMonth);
-}
-void BM_YearByCategory_plain(benchmark::State& state) {
-    totalsPlain(state, kYear);
-}
-void BM_YearByCategory_engine(benchmark::State& state) {
-    totalsEngine(state, kYear);
 }
 
 // ---- Anomalies ----
@@ -294,10 +413,6 @@ void configure(benchmark::internal::Benchmark* b) {
     b->ComputeStatistics("min", fastest);
 }
 
-BENCHMARK(BM_MonthByCategory_plain)->Apply(configure);
-BENCHMARK(BM_MonthByCategory_engine)->Apply(configure);
-BENCHMARK(BM_YearByCategory_plain)->Apply(configure);
-BENCHMARK(BM_YearByCategory_engine)->Apply(configure);
 BENCHMARK(BM_Anomalies300)->Apply(configure);
 BENCHMARK(BM_Anomalies3000)->Apply(configure);
 
@@ -321,23 +436,21 @@ template <class F> void printPlans(LedgerDatabase& db, sqlite3* plain, F&& f) {
     }
 }
 
-// The engine's totals and the plain ones must be the same figures, or the comparison means nothing.
-bool sameTotals(const DateRange& range) {
-    const QueryResult r = QueryEngine(*g->big->ledger).run(byCategory(range));
-    const std::vector<PlainRow> plain = plainTotals(*g->totals, range);
-    if (qsizetype(plain.size()) != r.rows.size()) {
-        return false;
-    }
-    for (const PlainRow& p : plain) {
-        const bool found = std::any_of(r.rows.cbegin(), r.rows.cend(), [&](const QueryRow& row) {
-            return row.key.toStdString() == p.category && row.currency.toStdString() == p.currency &&
-                   row.valueMinor == p.sum && row.count == p.count;
-        });
-        if (!found) {
-            return false;
-        }
-    }
-    return true;
+void openBig(BigFile& big, const QString& path, bool analyze) {
+    big.file = std::make_unique<LedgerFile>(path);
+    // The same records in both files.
+    Sequence seq;
+    int serial = 0;
+    seed(big.file->plain, kLedgerSize, QDate(2023, 1, 1), QDate(2025, 12, 31), false, seq, serial, analyze);
+    big.totals = std::make_unique<Stmt>(big.file->plain, kPlainTotals);
+    big.allTime = std::make_unique<Stmt>(big.file->plain, kPlainAllTime);
+    big.balances = std::make_unique<Stmt>(big.file->plain, kPlainBalances);
+}
+
+void closeBig(BigFile& big) {
+    big.totals.reset();
+    big.allTime.reset();
+    big.balances.reset();
 }
 
 } // namespace
@@ -352,21 +465,44 @@ int main(int argc, char** argv) {
 
     Files files;
     g = &files;
-    Sequence seq;
-    int serial = 0;
-    files.big = std::make_unique<LedgerFile>(files.dir.filePath(u"big.db"_s));
-    seed(files.big->plain, kLedgerSize, QDate(2023, 1, 1), QDate(2025, 12, 31), false, seq, serial);
-    files.totals = std::make_unique<Stmt>(files.big->plain, kPlainTotals);
+    openBig(files.stats, files.dir.filePath(u"stats.db"_s), true);
+    openBig(files.bare, files.dir.filePath(u"bare.db"_s), false);
     // A month and the three before it, at the same density: the read of detectAnomalies (the month and 91 days).
+    Sequence seq;
+    int serial = kLedgerSize;
     files.small = std::make_unique<LedgerFile>(files.dir.filePath(u"small.db"_s));
     seed(files.small->plain, 4 * 300, QDate(2024, 12, 1), QDate(2025, 3, 31), true, seq, serial);
     files.large = std::make_unique<LedgerFile>(files.dir.filePath(u"large.db"_s));
     seed(files.large->plain, 4 * 3000, QDate(2024, 12, 1), QDate(2025, 3, 31), true, seq, serial);
 
-    std::printf("Query plans of the engine's month totals:\n");
-    printPlans(*files.big->db, files.big->plain, [&] { QueryEngine(*files.big->ledger).run(byCategory(kMonth)); });
-    const bool agree = sameTotals(kMonth) && sameTotals(kYear);
-    std::printf("\nEngine and plain totals agree: %s\n", agree ? "yes" : "NO");
+    bool agree = true;
+    for (const auto& [label, file] : {std::pair<const char*, BigFile*>{"stats", &files.stats}, {"bare", &files.bare}}) {
+        BigFile* big = file; // a plain variable: lambdas below capture it
+        std::printf("Query plans of the engine's month totals, all-time total and balances (%s):\n", label);
+        LedgerFile& f = *big->file;
+        printPlans(*f.db, f.plain, [&] {
+            const QueryEngine engine(*f.ledger);
+            engine.run(byCategory(kMonth));
+            engine.run(allTime());
+            engine.run(balanceQuery());
+        });
+        for (const Pair& p : pairs()) {
+            const bool same = sameAnswers(*big, p.question());
+            std::printf("Engine and plain %s agree (%s): %s\n", p.name.c_str(), label, same ? "yes" : "NO");
+            agree &= same;
+        }
+        std::printf("\n");
+        for (const Pair& p : pairs()) {
+            const std::string stem = "BM_" + p.name + "_" + label;
+            const Question q = p.question();
+            benchmark::RegisterBenchmark((stem + "_plain").c_str(), [big, q](benchmark::State& s) {
+                plainSide(s, *big, q);
+            })->Apply(configure);
+            benchmark::RegisterBenchmark((stem + "_engine").c_str(), [big, q](benchmark::State& s) {
+                engineSide(s, *big, q);
+            })->Apply(configure);
+        }
+    }
     std::printf("Anomalies found: %lld of 300-a-month, %lld of 3000-a-month\n\n",
                 static_cast<long long>(detectAnomalies(*files.small->ledger, kMonth.from, kMonth.to).size()),
                 static_cast<long long>(detectAnomalies(*files.large->ledger, kMonth.from, kMonth.to).size()));
@@ -377,27 +513,33 @@ int main(int argc, char** argv) {
 
     int status = agree ? 0 : 1;
     std::printf("\nRatios, fastest of %d runs each:\n", kRepetitions);
-    struct Pair {
-        const char* over;
-        const char* under;
+    struct Ratio {
+        std::string over;
+        std::string under;
         double limit;
     };
-    const Pair pairs[] = {{"BM_MonthByCategory_engine", "BM_MonthByCategory_plain", kEngineRatioLimit},
-                          {"BM_YearByCategory_engine", "BM_YearByCategory_plain", kEngineRatioLimit},
-                          {"BM_Anomalies3000", "BM_Anomalies300", kAnomalyRatioLimit}};
-    for (const Pair& p : pairs) {
-        const auto over = reporter.times.find(p.over);
-        const auto under = reporter.times.find(p.under);
+    std::vector<Ratio> ratios;
+    for (const char* label : {"stats", "bare"}) {
+        for (const Pair& p : pairs()) {
+            const std::string stem = "BM_" + p.name + "_" + label;
+            ratios.push_back({stem + "_engine", stem + "_plain", p.limit});
+        }
+    }
+    ratios.push_back({"BM_Anomalies3000", "BM_Anomalies300", kAnomalyRatioLimit});
+    for (const Ratio& r : ratios) {
+        const auto over = reporter.times.find(r.over);
+        const auto under = reporter.times.find(r.under);
         if (over == reporter.times.end() || under == reporter.times.end()) {
             continue; // filtered out
         }
         const double ratio = over->second / under->second;
-        std::printf("  %-26s / %-25s %8.2f ms / %8.2f ms = %5.2f (limit %.0f)%s\n", p.over, p.under, over->second,
-                    under->second, ratio, p.limit, ratio > p.limit ? "  OVER THE LIMIT" : "");
-        if (ratio > p.limit) {
+        std::printf("  %-32s / %-31s %8.2f ms / %8.2f ms = %5.2f (limit %.1f)%s\n", r.over.c_str(), r.under.c_str(),
+                    over->second, under->second, ratio, r.limit, ratio > r.limit ? "  OVER THE LIMIT" : "");
+        if (ratio > r.limit) {
             status = 1;
         }
     }
-    files.totals.reset();
+    closeBig(files.stats);
+    closeBig(files.bare);
     return status;
 }

@@ -26,13 +26,15 @@ const QString kListActiveAccounts =
     u"SELECT * FROM accounts WHERE is_archived = 0 ORDER BY sort_order, created_at, rowid"_s;
 const QString kListCategories = u"SELECT * FROM categories ORDER BY sort_order, name, rowid"_s;
 const QString kListCategoriesOfKind = u"SELECT * FROM categories WHERE kind = ? ORDER BY sort_order, name, rowid"_s;
+// The unary + on a status term keeps the planner off idx_tx_status, which without statistics it would take for a
+// narrow read although confirmed records are nearly the whole table.
 const QString kConfirmedSum =
     u"SELECT COALESCE(SUM(p.amount_minor),0) AS s FROM postings p JOIN transactions t ON t.id = p.transaction_id "
-    "WHERE p.account_id = ? AND t.status = 'confirmed'"_s;
+    "WHERE p.account_id = ? AND +t.status = 'confirmed'"_s;
 // Every non-archived account with its confirmed posting sum, in listAccounts order, in one query.
 const QString kActiveAccountsWithSums =
     u"SELECT a.*, (SELECT COALESCE(SUM(p.amount_minor),0) FROM postings p JOIN transactions t "
-    "ON t.id = p.transaction_id WHERE p.account_id = a.id AND t.status = 'confirmed') AS s "
+    "ON t.id = p.transaction_id WHERE p.account_id = a.id AND +t.status = 'confirmed') AS s "
     "FROM accounts a WHERE a.is_archived = 0 ORDER BY a.sort_order, a.created_at, a.rowid"_s;
 const QString kAuditLog = u"SELECT * FROM audit_log ORDER BY seq DESC LIMIT ?"_s;
 
@@ -81,11 +83,17 @@ void Ledger::audit(Actor actor, const QString& action, const QString& targetType
 }
 
 std::optional<Account> Ledger::account(const QString& id) {
-    const QList<DbRow> rows = m_db.select(kSelectAccount, {id});
-    if (rows.isEmpty()) {
-        return std::nullopt;
+    if (m_batchReads) {
+        if (const auto found = m_batchReads->accounts.constFind(id); found != m_batchReads->accounts.constEnd()) {
+            return *found;
+        }
     }
-    return Account::fromRow(rows.first());
+    const QList<DbRow> rows = m_db.select(kSelectAccount, {id});
+    std::optional<Account> found = rows.isEmpty() ? std::nullopt : std::optional(Account::fromRow(rows.first()));
+    if (m_batchReads) {
+        m_batchReads->accounts.insert(id, found);
+    }
+    return found;
 }
 
 Account Ledger::getAccount(const QString& id) {
@@ -97,11 +105,17 @@ Account Ledger::getAccount(const QString& id) {
 }
 
 std::optional<Category> Ledger::category(const QString& id) {
-    const QList<DbRow> rows = m_db.select(kSelectCategory, {id});
-    if (rows.isEmpty()) {
-        return std::nullopt;
+    if (m_batchReads) {
+        if (const auto found = m_batchReads->categories.constFind(id); found != m_batchReads->categories.constEnd()) {
+            return *found;
+        }
     }
-    return Category::fromRow(rows.first());
+    const QList<DbRow> rows = m_db.select(kSelectCategory, {id});
+    std::optional<Category> found = rows.isEmpty() ? std::nullopt : std::optional(Category::fromRow(rows.first()));
+    if (m_batchReads) {
+        m_batchReads->categories.insert(id, found);
+    }
+    return found;
 }
 
 std::optional<Transaction> Ledger::transaction(const QString& id) {
@@ -138,7 +152,9 @@ QList<Category> Ledger::listCategories(std::optional<CategoryKind> kind) {
 }
 
 QList<Transaction> Ledger::listTransactions(qint64 limit, const TransactionFilter& filter) {
-    QStringList conditions{u"t.status = ?"_s};
+    // Confirmed records are most of the table: read them along the time index, not the status index (see
+    // kConfirmedSum). The status index stays open to the rare voided ones.
+    QStringList conditions{filter.status == TransactionStatus::confirmed ? u"+t.status = ?"_s : u"t.status = ?"_s};
     DbParams params{dbName(filter.status)};
     if (filter.from) {
         conditions.append(u"t.occurred_at_ms >= ?"_s);
@@ -162,9 +178,21 @@ QList<Transaction> Ledger::listTransactions(qint64 limit, const TransactionFilte
     // millisecond the later inserted first.
     const QString page = u"SELECT t.* FROM transactions t WHERE "_s + conditions.join(u" AND "_s) +
                          u" ORDER BY t.occurred_at_ms DESC, t.created_at DESC, t.rowid DESC LIMIT ?"_s;
+    const QList<DbRow> rows = m_db.select(page, params);
+    if (rows.size() < std::max<qint64>(limit, 0)) {
+        // The page holds every matching transaction: their postings are those of the same conditions, read in one
+        // join rather than by running the page and its sort again.
+        DbParams conditionParams = params;
+        conditionParams.removeLast();
+        return withPostings(
+            rows,
+            u"SELECT leg.* FROM postings leg JOIN transactions t ON t.id = leg.transaction_id WHERE "_s +
+                conditions.join(u" AND "_s) + u" ORDER BY leg.amount_minor, leg.rowid"_s,
+            conditionParams);
+    }
     const QString pagePostings = u"SELECT * FROM postings WHERE transaction_id IN (SELECT id FROM ("_s + page +
                                  u")) ORDER BY amount_minor, rowid"_s;
-    return withPostings(m_db.select(page, params), pagePostings, params);
+    return withPostings(rows, pagePostings, params);
 }
 
 qint64 Ledger::countTransactions(TransactionStatus status) {

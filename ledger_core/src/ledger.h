@@ -15,6 +15,7 @@
 #include "ledger_core/models/transaction.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -156,10 +157,13 @@ private:
     std::optional<QString> findByFingerprint(const QString& fingerprint);
     // The fields of an input that still need the user's attention.
     QStringList draftProblems(const DraftInput& input);
+    // Commits a draft read inside the caller's transaction scope.
+    Transaction commitDraft(const Draft& draft, const std::optional<Json>& edits);
     Transaction createTransaction(const Json& payload, const Draft& draft);
     Transaction updateTransaction(const QString& transactionId, const Json& patch, const Draft& draft);
     Transaction voidTransaction(const QString& transactionId, const QString& reason, const Draft& draft);
-    void insertPostings(const QString& transactionId, const ValidatedTransaction& validated);
+    // The postings written, in the order they read back.
+    QList<Posting> insertPostings(const QString& transactionId, const ValidatedTransaction& validated);
 
     // Builds transactions from their rows, reading the postings of all of them in one query.
     QList<Transaction> withPostings(const QList<DbRow>& rows, const QString& postingsSql, const DbParams& params);
@@ -170,6 +174,16 @@ private:
     std::shared_ptr<MemoryStore> m_memory;
     std::shared_ptr<RecurringStore> m_recurring;
     std::shared_ptr<BudgetStore> m_budgets;
+
+    // The accounts and categories read during one propose or commitGroup call, which writes neither: a large group
+    // reads each of them once. Set only while such a call runs.
+    struct BatchReads {
+        QHash<QString, std::optional<Account>> accounts;
+        QHash<QString, std::optional<Category>> categories;
+    };
+    std::optional<BatchReads> m_batchReads;
+    // Keeps m_batchReads for the call that set it up; a nested call shares it.
+    auto batchReadsScope();
 };
 
 } // namespace tavrin

@@ -7,6 +7,11 @@
 #include "ledger_core/models/json_fields.h"
 #include "ledger_core/models/ulid.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace tavrin {
@@ -14,14 +19,15 @@ namespace tavrin {
 namespace {
 
 const QString kSelectDraft = u"SELECT * FROM drafts WHERE id = ?"_s;
-// Both lookups walk their fingerprint index, whose entries are already in rowid order: the oldest match wins.
-const QString kConfirmedByFingerprint =
-    u"SELECT id FROM transactions WHERE event_fingerprint = ? AND status = 'confirmed' ORDER BY rowid LIMIT 1"_s;
-// A committed draft whose transaction has since been voided no longer stands for a recorded event.
-const QString kDraftByFingerprint =
-    u"SELECT d.id FROM drafts d WHERE d.event_fingerprint = ? AND (d.status = 'pending' OR (d.status = 'committed' "
-    "AND NOT EXISTS (SELECT 1 FROM transactions t WHERE t.id = d.committed_transaction_id AND t.status = 'void'))) "
-    "ORDER BY d.rowid LIMIT 1"_s;
+// A confirmed transaction with the fingerprint, else a draft with it; a committed draft whose transaction has
+// since been voided no longer stands for a recorded event. Both lookups walk their fingerprint index, whose entries
+// are already in rowid order: the oldest match wins. The second runs only when the first finds nothing; the unary +
+// keeps the planner on the fingerprint index whatever the statistics say.
+const QString kByFingerprint =
+    u"SELECT id FROM (SELECT id FROM transactions WHERE event_fingerprint = ?1 AND +status = 'confirmed' "
+    "ORDER BY rowid LIMIT 1) UNION ALL SELECT id FROM (SELECT d.id FROM drafts d WHERE d.event_fingerprint = ?1 "
+    "AND (d.status = 'pending' OR (d.status = 'committed' AND NOT EXISTS (SELECT 1 FROM transactions t "
+    "WHERE t.id = d.committed_transaction_id AND t.status = 'void'))) ORDER BY d.rowid LIMIT 1) LIMIT 1"_s;
 const QString kInsertDraft =
     u"INSERT INTO drafts(id,group_id,kind,target_transaction_id,source,session_id,event_fingerprint,"
     "possible_duplicate_of,payload,interpreter,model_used,confidence,missing_fields,status,created_at) "
@@ -30,7 +36,7 @@ const QString kCommitDraft = u"UPDATE drafts SET status = 'committed', committed
                              "payload = ?, missing_fields = '[]' WHERE id = ?"_s;
 const QString kDismissDraft = u"UPDATE drafts SET status = 'dismissed', resolved_at = ? WHERE id = ?"_s;
 // Every draft of a group, oldest first; drafts made in the same millisecond in the order they were stored.
-const QString kGroupDrafts = u"SELECT id, status FROM drafts WHERE group_id = ? ORDER BY created_at, rowid"_s;
+const QString kGroupDrafts = u"SELECT * FROM drafts WHERE group_id = ? ORDER BY created_at, rowid"_s;
 
 const QString kInsertTransaction =
     u"INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,category_id,tags,"
@@ -112,6 +118,22 @@ MemoryLesson lessonOf(const Transaction& t, bool categoryCorrected, bool account
             .accountCorrected = accountCorrected};
 }
 
+// A JSON text as it reads back from its column: stored empty lists and maps need no parser.
+Json storedJson(const QString& text) {
+    if (text == u"{}"_s) {
+        return Json::object();
+    }
+    if (text == u"[]"_s) {
+        return Json::array();
+    }
+    return parseJson(text);
+}
+
+// A real as it reads back from its column: SQLite stores NaN as NULL.
+std::optional<double> storedReal(const std::optional<double>& value) {
+    return value && !std::isnan(*value) ? value : std::nullopt;
+}
+
 // An update or void draft without a target cannot be committed; it reports the problem it was stored with.
 QString requireTarget(const Draft& draft) {
     if (!draft.targetTransactionId) {
@@ -133,6 +155,18 @@ void refreshStatistics(LedgerDatabase& db) {
 }
 
 } // namespace
+
+auto Ledger::batchReadsScope() {
+    const bool owner = !m_batchReads;
+    if (owner) {
+        m_batchReads.emplace();
+    }
+    return qScopeGuard([this, owner] {
+        if (owner) {
+            m_batchReads.reset();
+        }
+    });
+}
 
 // ---- Reads ----
 
@@ -178,10 +212,7 @@ QList<Draft> Ledger::listDrafts(std::optional<DraftStatus> status, const std::op
 }
 
 std::optional<QString> Ledger::findByFingerprint(const QString& fingerprint) {
-    QList<DbRow> rows = m_db.select(kConfirmedByFingerprint, {fingerprint});
-    if (rows.isEmpty()) {
-        rows = m_db.select(kDraftByFingerprint, {fingerprint});
-    }
+    const QList<DbRow> rows = m_db.select(kByFingerprint, {fingerprint});
     if (rows.isEmpty()) {
         return std::nullopt;
     }
@@ -228,6 +259,7 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
         }
     }
     const QString groupId = Ulid::next();
+    const auto reads = batchReadsScope();
     QList<Draft> stored = m_db.transaction([&] {
         QList<Draft> result;
         result.reserve(inputs.size());
@@ -245,12 +277,27 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
                 }
             }
             const QStringList problems = draftProblems(input);
-            const QString id = Ulid::next();
+            // The draft as its row reads back, built from what was written rather than read again.
+            Draft draft;
+            draft.id = Ulid::next();
+            draft.groupId = groupId;
+            draft.kind = input.kind;
+            draft.targetTransactionId = input.targetTransactionId;
+            draft.source = source;
+            draft.eventFingerprint = input.eventFingerprint;
+            draft.possibleDuplicateOf = duplicateOf;
+            const QString payloadText = dumpJson(input.payload);
+            draft.payload = storedJson(payloadText);
+            draft.interpreter = interpreter;
+            draft.modelUsed = modelUsed;
+            draft.confidence = storedReal(input.confidence);
+            draft.missingFields = problems;
+            draft.createdAt = nowMs();
+            const QString& id = draft.id;
             m_db.execute(kInsertDraft, {id, groupId, dbName(input.kind), dbOpt(input.targetTransactionId),
                                         dbName(source), DbValue(), dbOpt(input.eventFingerprint), dbOpt(duplicateOf),
-                                        dumpJson(input.payload), dbOpt(interpreter), dbOpt(modelUsed),
-                                        dbOpt(input.confidence), dumpJson(textListJson(problems)), nowMs()});
-            Draft draft = getDraft(id);
+                                        payloadText, dbOpt(interpreter), dbOpt(modelUsed), dbOpt(draft.confidence),
+                                        dumpJson(textListJson(problems)), draft.createdAt});
             audit(actor, AuditAction::draftPropose, AuditTarget::draft, id,
                   {.after = draft.toJson(), .draftId = id, .interpreter = interpreter, .modelUsed = modelUsed});
             result.append(std::move(draft));
@@ -268,54 +315,57 @@ Transaction Ledger::commit(const QString& draftId, const std::optional<Json>& ed
     if (hasEdits && !edits->is_object()) {
         throw TypeError(DraftText::editsNotObject + jsonKindName(*edits));
     }
-    return m_db.transaction([&] {
-        const Draft draft = getDraft(draftId);
-        if (draft.status == DraftStatus::committed) {
-            return getTransaction(draft.committedTransactionId.value_or(QString()));
-        }
-        if (draft.status == DraftStatus::dismissed) {
-            throw InvalidStateException(DraftText::draftPrefix + draft.id + DraftText::wasDismissed);
-        }
-        const Json payload = hasEdits ? laidOver(draft.payload, *edits) : draft.payload;
+    return m_db.transaction([&] { return commitDraft(getDraft(draftId), edits); });
+}
 
-        Transaction result;
-        switch (draft.kind) {
-        case DraftKind::void_:
-            result = voidTransaction(requireTarget(draft), reasonOf(payload).value_or(QString()), draft);
-            break;
-        case DraftKind::update: {
-            result = updateTransaction(requireTarget(draft), payload, draft);
-            const bool categoryGiven = hasKey(payload, PayloadKey::categoryId);
-            const bool accountGiven = hasKey(payload, PayloadKey::accountId);
-            if (teachesMemory(result.type) && (categoryGiven || accountGiven)) {
-                memory().learn(lessonOf(result, categoryGiven, accountGiven));
-            }
-            break;
-        }
-        case DraftKind::create:
-            result = createTransaction(payload, draft);
-            if (teachesMemory(result.type)) {
-                // Any edit that gives another category than the draft's own counts, filling a missing one too.
-                const bool categoryCorrected = hasEdits && editChanges(*edits, draft.payload, PayloadKey::categoryId);
-                const bool accountCorrected = hasEdits && editChanges(*edits, draft.payload, PayloadKey::accountId);
-                memory().learn(lessonOf(result, categoryCorrected, accountCorrected));
-            }
-            break;
-        }
+Transaction Ledger::commitDraft(const Draft& draft, const std::optional<Json>& edits) {
+    const bool hasEdits = edits && !edits->is_null();
+    if (draft.status == DraftStatus::committed) {
+        return getTransaction(draft.committedTransactionId.value_or(QString()));
+    }
+    if (draft.status == DraftStatus::dismissed) {
+        throw InvalidStateException(DraftText::draftPrefix + draft.id + DraftText::wasDismissed);
+    }
+    const Json payload = hasEdits ? laidOver(draft.payload, *edits) : draft.payload;
 
-        m_db.execute(kCommitDraft, {result.id, nowMs(), dumpJson(payload), draft.id});
-        audit(Actor::user, AuditAction::draftCommit, AuditTarget::draft, draft.id,
-              {.after = payload,
-               .before = draft.payload,
-               .confirmed = true,
-               .draftId = draft.id,
-               .interpreter = draft.interpreter,
-               .modelUsed = draft.modelUsed});
-        return result;
-    });
+    Transaction result;
+    switch (draft.kind) {
+    case DraftKind::void_:
+        result = voidTransaction(requireTarget(draft), reasonOf(payload).value_or(QString()), draft);
+        break;
+    case DraftKind::update: {
+        result = updateTransaction(requireTarget(draft), payload, draft);
+        const bool categoryGiven = hasKey(payload, PayloadKey::categoryId);
+        const bool accountGiven = hasKey(payload, PayloadKey::accountId);
+        if (teachesMemory(result.type) && (categoryGiven || accountGiven)) {
+            memory().learn(lessonOf(result, categoryGiven, accountGiven));
+        }
+        break;
+    }
+    case DraftKind::create:
+        result = createTransaction(payload, draft);
+        if (teachesMemory(result.type)) {
+            // Any edit that gives another category than the draft's own counts, filling a missing one too.
+            const bool categoryCorrected = hasEdits && editChanges(*edits, draft.payload, PayloadKey::categoryId);
+            const bool accountCorrected = hasEdits && editChanges(*edits, draft.payload, PayloadKey::accountId);
+            memory().learn(lessonOf(result, categoryCorrected, accountCorrected));
+        }
+        break;
+    }
+
+    m_db.execute(kCommitDraft, {result.id, nowMs(), dumpJson(payload), draft.id});
+    audit(Actor::user, AuditAction::draftCommit, AuditTarget::draft, draft.id,
+          {.after = payload,
+           .before = draft.payload,
+           .confirmed = true,
+           .draftId = draft.id,
+           .interpreter = draft.interpreter,
+           .modelUsed = draft.modelUsed});
+    return result;
 }
 
 QList<Transaction> Ledger::commitGroup(const QString& groupId) {
+    const auto reads = batchReadsScope();
     QList<Transaction> committed = m_db.transaction([&] {
         const QList<DbRow> rows = m_db.select(kGroupDrafts, {groupId});
         if (rows.isEmpty()) {
@@ -328,7 +378,8 @@ QList<Transaction> Ledger::commitGroup(const QString& groupId) {
             if (rowText(row, u"status"_s) == dismissed) {
                 continue;
             }
-            result.append(commit(rowText(row, u"id"_s)));
+            // Committing one draft writes no other draft's row, so the rows read here are still current.
+            result.append(commitDraft(Draft::fromRow(row), std::nullopt));
         }
         return result;
     });
@@ -358,14 +409,32 @@ Transaction Ledger::createTransaction(const Json& payload, const Draft& draft) {
     const ValidatedTransaction& v = *analysis.validated;
     const QString id = Ulid::next();
     const qint64 now = nowMs();
+    // The transaction as its rows read back, built from what is written rather than read again.
+    Transaction created;
+    created.id = id;
+    created.type = v.type;
+    created.occurredAt = OccurredAt::fromMillis(v.occurredAt.millis(), v.occurredAt.offsetMinutes());
+    created.currency = v.currency;
+    created.merchant = v.merchant;
+    created.description = v.description;
+    created.categoryId = v.categoryId;
+    created.tags = v.tags;
+    created.source = draft.source;
+    created.status = TransactionStatus::confirmed;
+    created.confidence = storedReal(draft.confidence);
+    created.refundOfId = v.refundOfId;
+    created.eventFingerprint = draft.eventFingerprint;
+    const QString metadataText = dumpJson(v.metadata);
+    created.metadata = storedJson(metadataText);
+    created.createdAt = now;
+    created.updatedAt = now;
     m_db.execute(kInsertTransaction,
                  {id, dbName(v.type), v.occurredAt.millis(), qint64(v.occurredAt.offsetMinutes()), v.currency,
                   dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), dumpJson(textListJson(v.tags)),
-                  dbName(draft.source), dbOpt(draft.confidence), dbOpt(v.refundOfId), DbValue(),
-                  dbOpt(draft.eventFingerprint), dumpJson(v.metadata), now, now});
-    insertPostings(id, v);
+                  dbName(draft.source), dbOpt(created.confidence), dbOpt(v.refundOfId), DbValue(),
+                  dbOpt(draft.eventFingerprint), metadataText, now, now});
+    created.postings = insertPostings(id, v);
 
-    Transaction created = getTransaction(id);
     const Json json = created.toJson();
     audit(Actor::user, AuditAction::transactionCreate, AuditTarget::transaction, id,
           {.after = json,
@@ -445,10 +514,17 @@ Transaction Ledger::voidTransaction(const QString& transactionId, const QString&
     return voided;
 }
 
-void Ledger::insertPostings(const QString& transactionId, const ValidatedTransaction& validated) {
+QList<Posting> Ledger::insertPostings(const QString& transactionId, const ValidatedTransaction& validated) {
+    QList<Posting> written;
     for (const PostingLeg& leg : validated.postings()) {
-        m_db.execute(kInsertPosting, {Ulid::next(), transactionId, leg.accountId, leg.amountMinor});
+        Posting p{Ulid::next(), leg.accountId, leg.amountMinor};
+        m_db.execute(kInsertPosting, {p.id, transactionId, p.accountId, p.amountMinor});
+        written.append(std::move(p));
     }
+    // In the order they read back: by amount, then as inserted.
+    std::stable_sort(written.begin(), written.end(),
+                     [](const Posting& a, const Posting& b) { return a.amountMinor < b.amountMinor; });
+    return written;
 }
 
 } // namespace tavrin

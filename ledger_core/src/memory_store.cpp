@@ -1,5 +1,6 @@
 #include "ledger_core/memory_store.h"
 
+#include "common/numbers.h"
 #include "common/regex.h"
 #include "common/text.h"
 #include "ledger_core/change_log.h"
@@ -139,21 +140,37 @@ void MemoryStore::learn(const MemoryLesson& lesson) {
     m_db.transaction([&] {
         const qint64 now = m_clock();
         const std::optional<MemoryEntry> entry = get(*key);
+        // The entry as its row reads back after the write, built from what is written rather than read again.
+        MemoryEntry after;
+        after.key = *key;
+        after.corrections = corrected ? 1 : 0;
         if (!entry) {
-            m_db.execute(kInsert,
-                         {*key, kind, dbOpt(lesson.categoryId), dbOpt(lesson.accountId), qint64(corrected ? 1 : 0),
-                          corrected ? MemorySource::userCorrection : MemorySource::confirmed, now});
+            after.kind = kind;
+            after.categoryId = lesson.categoryId;
+            after.accountId = lesson.accountId;
+            after.source = corrected ? MemorySource::userCorrection : MemorySource::confirmed;
+            m_db.execute(kInsert, {*key, kind, dbOpt(after.categoryId), dbOpt(after.accountId), after.corrections,
+                                   after.source, now});
         } else {
             // A corrected entry holds its values against plain confirmations.
             const bool settled = entry->corrections >= 1;
-            const std::optional<QString> categoryId =
-                (!corrected && settled) || !lesson.categoryId ? entry->categoryId : lesson.categoryId;
-            const std::optional<QString> accountId =
-                !lesson.accountCorrected && settled ? entry->accountId : lesson.accountId;
-            m_db.execute(kUpdate, {dbOpt(categoryId), dbOpt(accountId), qint64(corrected ? 1 : 0),
-                                   corrected ? MemorySource::userCorrection : entry->source, now, *key});
+            after.kind = entry->kind;
+            after.categoryId = (!corrected && settled) || !lesson.categoryId ? entry->categoryId : lesson.categoryId;
+            after.accountId = !lesson.accountCorrected && settled ? entry->accountId : lesson.accountId;
+            after.source = corrected ? MemorySource::userCorrection : entry->source;
+            m_db.execute(kUpdate,
+                         {dbOpt(after.categoryId), dbOpt(after.accountId), after.corrections, after.source, now, *key});
+            const std::optional<qint64> hits = checkedAdd(entry->hits, 1);
+            const std::optional<qint64> corrections = checkedAdd(entry->corrections, after.corrections);
+            if (!hits || !corrections) {
+                // SQLite turns an integer past the range into a real: the row tells what became of it.
+                m_changes.record(ChangeEntity::memory, *key, row(*key));
+                return;
+            }
+            after.hits = *hits;
+            after.corrections = *corrections;
         }
-        m_changes.record(ChangeEntity::memory, *key, row(*key));
+        m_changes.record(ChangeEntity::memory, *key, after.toJson());
     });
 }
 

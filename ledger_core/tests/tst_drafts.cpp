@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -415,6 +416,63 @@ private slots:
                       f.ledger().memory().get(u"星巴克"_s)->toJson());
         QCOMPARE(rowText(changes[0], u"origin"_s), kLocalOrigin);
         QCOMPARE(rowInt(changes[0], u"at"_s), kStartMs + 500);
+    }
+
+    // What propose and commit hand back is built from what they write; it must be what reads back from the file.
+    void whatIsHandedBackReadsBack_data() {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<double>("confidence");
+        QTest::newRow("expense with tags and metadata")
+            << uR"({"type":"expense","amount_minor":2800,"currency":"CNY","account_id":"wechat","category_id":"food",)"
+               uR"("merchant":"星巴克","description":"拿铁","tags":["work","trip"],"metadata":{"k":1.5,"n":[1,2]},)"
+               uR"("occurred_at":"2024-05-01T12:00:00.123+08:00"})"_s
+            << 0.75;
+        QTest::newRow("transfer, two legs")
+            << uR"({"type":"transfer","amount_minor":1000,"currency":"CNY","account_id":"wechat",)"
+               uR"("to_account_id":"alipay","occurred_at":"2024-05-01T11:59:59-05:00"})"_s
+            << 1.0;
+        QTest::newRow("income without merchant")
+            << uR"({"type":"income","amount_minor":500000,"currency":"CNY","account_id":"cash",)"
+               uR"("category_id":"salary","description":"工资","occurred_at":"2024-05-01T00:00:00+14:00"})"_s
+            << 0.5;
+        QTest::newRow("not a number as confidence")
+            << uR"({"type":"expense","amount_minor":1})"_s << std::numeric_limits<double>::quiet_NaN();
+    }
+    void whatIsHandedBackReadsBack() {
+        QFETCH(QString, payload);
+        QFETCH(double, confidence);
+        DraftsFixture f;
+        DraftInput input = createInput(parseJson(payload), u"fp-read-back"_s);
+        input.confidence = confidence;
+        // Once alone, once with an entry of the same merchant already in the memory.
+        for (int round = 0; round < 2; ++round) {
+            input.eventFingerprint = u"fp-read-back-"_s + QString::number(round);
+            const QList<Draft> drafts = f.ledger().propose({input}, Source::import_, Actor::user, u"import"_s);
+            QCOMPARE(drafts.size(), 1);
+            QCOMPARE(f.ledger().getDraft(drafts[0].id), drafts[0]);
+            if (!drafts[0].missingFields.isEmpty()) {
+                continue; // not committable
+            }
+            const qint64 lastSeq =
+                rowInt(f.db().select(u"SELECT COALESCE(MAX(seq), 0) AS s FROM changes"_s).first(), u"s"_s);
+            const QList<Transaction> committed = f.ledger().commitGroup(drafts[0].groupId);
+            QCOMPARE(committed.size(), 1);
+            QCOMPARE(f.ledger().getTransaction(committed[0].id), committed[0]);
+            // The change rows tell what the rows now hold.
+            const QList<DbRow> changes = f.db().select(
+                u"SELECT entity, entity_id, payload FROM changes WHERE seq > ? ORDER BY seq"_s, {lastSeq});
+            QVERIFY(!changes.isEmpty());
+            for (const DbRow& row : changes) {
+                const Json recorded = parseJson(rowText(row, u"payload"_s));
+                if (rowText(row, u"entity"_s) == ChangeEntity::memory) {
+                    const std::optional<MemoryEntry> entry = f.ledger().memory().get(rowText(row, u"entity_id"_s));
+                    QVERIFY(entry);
+                    QCOMPARE_JSON(recorded, entry->toJson());
+                } else {
+                    QCOMPARE_JSON(recorded, f.ledger().getTransaction(rowText(row, u"entity_id"_s)).toJson());
+                }
+            }
+        }
     }
 
     void commitOfACommittedDraftWritesNothing() {

@@ -10,9 +10,11 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -161,7 +163,9 @@ QueryEngine::Selection QueryEngine::select(const QueryDsl& query, const std::opt
         wanted.append(TransactionType::refund);
     }
 
-    QStringList conditions{u"t.status = ?"_s, u"t.type IN ("_s + placeholders(wanted.size()) + u")"_s};
+    // The unary + keeps the planner off the status index, which would walk nearly every row: confirmed records are
+    // most of the table, and without statistics the planner cannot know that.
+    QStringList conditions{u"+t.status = ?"_s, u"t.type IN ("_s + placeholders(wanted.size()) + u")"_s};
     DbParams params{dbName(TransactionStatus::confirmed)};
     for (TransactionType type : wanted) {
         params.append(dbName(type));
@@ -212,51 +216,112 @@ QueryEngine::Selection QueryEngine::select(const QueryDsl& query, const std::opt
     }
     const QString where = conditions.join(u" AND "_s);
 
+    // A refund counted against expenses takes its amount off; the amount is read once per transaction.
     const QString signedAmount =
-        refundsAgainstExpenses ? u"CASE WHEN t.type = 'refund' THEN -"_s + kAmount + u" ELSE "_s + kAmount + u" END"_s
-                               : kAmount;
-    const QString selected = u"SELECT "_s + keyExpression(query.groupBy) + u" AS k, t.currency AS cur, "_s +
-                             signedAmount + u" AS v, t.id AS id, ROW_NUMBER() OVER (ORDER BY "_s + kNewestFirst +
-                             u") AS rn FROM transactions t WHERE "_s + where;
+        refundsAgainstExpenses ? u"(CASE WHEN t.type = 'refund' THEN -1 ELSE 1 END) * "_s + kAmount : kAmount;
+    const QString key = keyExpression(query.groupBy);
     const bool withMax = query.metric == Metric::max;
-    const QString sql =
-        withMax ? u"WITH sel AS ("_s + selected +
-                      u"), ranked AS (SELECT k, cur, v, id, rn, ROW_NUMBER() OVER (PARTITION BY k, cur "
-                      "ORDER BY v DESC, rn) AS mr FROM sel) SELECT k, cur, SUM(v) AS s, COUNT(*) AS n, MIN(rn) AS "
-                      "first_rn, MAX(v) AS mx, MAX(CASE WHEN mr = 1 THEN id END) AS mx_id, MIN(CASE WHEN mr = 1 "
-                      "THEN rn END) AS mx_rn FROM ranked GROUP BY k, cur"_s
-                : u"WITH sel AS ("_s + selected +
-                      u") SELECT k, cur, SUM(v) AS s, COUNT(*) AS n, MIN(rn) AS first_rn FROM sel GROUP BY k, cur"_s;
 
-    Selection out;
-    QHash<QString, qsizetype> byKey; // months merge the days they are made of
+    // Each group in the order of its newest transaction (kNewestFirst). Without the metric max, the groups come from
+    // one plain aggregate that keeps each group's newest instant; groups whose newest transactions share an instant
+    // are put in order by a read of the transactions at those instants only. The metric max needs each row's place
+    // in the selection, so it numbers the selected rows.
+    QList<Group> raw;
+    QList<qint64> newest;
+    QList<qint64> tieRank;
+    const auto rawKey = [&](const DbRow& row) {
+        return query.groupBy == GroupBy::day || query.groupBy == GroupBy::month ? QString::number(rowInt(row, u"k"_s))
+                                                                                : rowText(row, u"k"_s);
+    };
+    const QString sql =
+        withMax ? QString(u"WITH sel AS (SELECT "_s + key + u" AS k, t.currency AS cur, "_s + signedAmount +
+                          u" AS v, t.id AS id, ROW_NUMBER() OVER (ORDER BY "_s + kNewestFirst +
+                          u") AS rn FROM transactions t WHERE "_s + where +
+                          u"), ranked AS (SELECT k, cur, v, id, rn, ROW_NUMBER() OVER (PARTITION BY k, cur "
+                          "ORDER BY v DESC, rn) AS mr FROM sel) SELECT k, cur, SUM(v) AS s, COUNT(*) AS n, MIN(rn) AS "
+                          "first_rn, MAX(v) AS mx, MAX(CASE WHEN mr = 1 THEN id END) AS mx_id, MIN(CASE WHEN mr = 1 "
+                          "THEN rn END) AS mx_rn FROM ranked GROUP BY k, cur"_s)
+                : QString(u"SELECT "_s + key + u" AS k, t.currency AS cur, SUM("_s + signedAmount +
+                          u") AS s, COUNT(*) AS n, MAX(t.occurred_at_ms) AS newest FROM transactions t WHERE "_s +
+                          where + u" GROUP BY 1, 2"_s);
+    QHash<QString, qsizetype> rawIndex; // raw key | currency -> index in raw
     for (const DbRow& row : m_ledger.db().select(sql, params)) {
         Group g;
+        const QString k = rawKey(row);
         switch (query.groupBy) {
         case GroupBy::none:
             g.key = kRowKeyAll;
             break;
         case GroupBy::day:
-            g.key = dayText(rowInt(row, u"k"_s));
+            g.key = dayText(k.toLongLong());
             break;
         case GroupBy::month:
-            g.key = dayText(rowInt(row, u"k"_s)).left(7);
+            g.key = dayText(k.toLongLong()).left(7);
             break;
         default:
-            g.key = rowText(row, u"k"_s);
+            g.key = k;
             break;
         }
         g.currency = rowText(row, u"cur"_s);
         g.sum = rowInt(row, u"s"_s);
         g.count = rowInt(row, u"n"_s);
-        g.firstRank = rowInt(row, u"first_rn"_s);
         if (withMax) {
+            g.firstRank = rowInt(row, u"first_rn"_s);
             g.maxValue = rowInt(row, u"mx"_s);
             g.maxId = rowText(row, u"mx_id"_s);
             g.maxRank = rowInt(row, u"mx_rn"_s);
+        } else {
+            rawIndex.insert(k + u'|' + g.currency, raw.size());
+            newest.append(rowInt(row, u"newest"_s));
+            tieRank.append(0);
         }
-        out.matched += g.count;
+        raw.append(std::move(g));
+    }
 
+    if (!withMax && !raw.isEmpty()) {
+        QList<qsizetype> order(raw.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return newest[a] > newest[b]; });
+        Json tied = Json::array();
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            if (newest[order[i]] == newest[order[i - 1]] && (tied.empty() || tied.back() != newest[order[i]])) {
+                tied.push_back(newest[order[i]]);
+            }
+        }
+        if (!tied.empty()) {
+            // The transactions at the shared instants, newest first: each tied group ranks by its first of them.
+            DbParams tieParams = params;
+            tieParams.append(dumpJson(tied));
+            qint64 rank = 0;
+            QSet<qsizetype> ranked;
+            for (const DbRow& row : m_ledger.db().select(
+                     u"SELECT "_s + key +
+                         u" AS k, t.currency AS cur, t.occurred_at_ms AS at FROM "
+                         "transactions t WHERE "_s +
+                         where + u" AND t.occurred_at_ms IN (SELECT value FROM json_each(?)) ORDER BY "_s +
+                         kNewestFirst,
+                     tieParams)) {
+                ++rank;
+                const auto found = rawIndex.constFind(rawKey(row) + u'|' + rowText(row, u"cur"_s));
+                if (found != rawIndex.constEnd() && newest[*found] == rowInt(row, u"at"_s) &&
+                    !ranked.contains(*found)) {
+                    ranked.insert(*found);
+                    tieRank[*found] = rank;
+                }
+            }
+            std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+                return newest[a] != newest[b] ? newest[a] > newest[b] : tieRank[a] < tieRank[b];
+            });
+        }
+        for (qsizetype place = 0; place < order.size(); ++place) {
+            raw[order[place]].firstRank = place + 1;
+        }
+    }
+
+    Selection out;
+    QHash<QString, qsizetype> byKey; // months merge the days they are made of
+    for (Group& g : raw) {
+        out.matched += g.count;
         const QString groupKey = g.key + u'|' + g.currency;
         const auto found = byKey.constFind(groupKey);
         if (found == byKey.constEnd()) {

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 using namespace tavrin;
@@ -17,6 +18,8 @@ Q_DECLARE_METATYPE(tavrin::QueryDsl)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<tavrin::DateRange>)
 Q_DECLARE_METATYPE(QList<tavrin::TransactionType>)
+Q_DECLARE_METATYPE(tavrin::Metric)
+Q_DECLARE_METATYPE(tavrin::GroupBy)
 
 namespace {
 
@@ -270,11 +273,168 @@ void fillVaried(test::EngineFixture& f, const QString& childCategory) {
     }
 }
 
+// A three-year ledger of a few thousand records, written straight into the tables and kept beside them in memory,
+// so the engine's answers can be checked against sums taken over the list itself.
+struct SeededLedger {
+    struct Record {
+        Tx tx;
+        qint64 occurredMs = 0;
+        QString localDate;
+        int serial = 0; // insertion order: the later recorded of two records at one instant comes first
+    };
+    test::EngineFixture fixture;
+    QList<Record> records;
+
+    explicit SeededLedger(int count) {
+        quint32 seed = 20250312;
+        const auto next = [&](quint32 n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        const QStringList categories{u"food"_s, u"transport"_s, u"shopping"_s, QString(), u"salary"_s};
+        const QStringList offsets{u"+08:00"_s, u"+08:00"_s, u"-05:00"_s, u"+14:00"_s};
+        const QStringList accounts{u"wechat"_s, u"alipay"_s, u"cash"_s};
+        const QList<TransactionType> types{TransactionType::expense, TransactionType::expense, TransactionType::expense,
+                                           TransactionType::expense, TransactionType::income,  TransactionType::refund,
+                                           TransactionType::transfer};
+        QString previousAt;
+        for (int i = 0; i < count; ++i) {
+            Record r;
+            r.serial = i;
+            r.tx.id = u"s"_s + QString::number(i).rightJustified(5, u'0');
+            r.tx.type = types[int(next(quint32(types.size())))];
+            if (!previousAt.isEmpty() && next(8) == 0) {
+                r.tx.at = previousAt; // the same instant as the record before
+            } else {
+                const QDate day = QDate(2023, 1, 1).addDays(next(3 * 365));
+                r.tx.at = day.toString(u"yyyy-MM-dd"_s) + u"T"_s + QString::number(next(24)).rightJustified(2, u'0') +
+                          u":"_s + QString::number(next(60)).rightJustified(2, u'0') + u":00"_s +
+                          offsets[int(next(quint32(offsets.size())))];
+            }
+            previousAt = r.tx.at;
+            r.tx.amount = 1 + qint64(next(20000));
+            r.tx.account = accounts[int(next(3))];
+            r.tx.toAccount = accounts[int(next(3))];
+            const QString category = categories[int(next(quint32(categories.size())))];
+            if (!category.isEmpty() && r.tx.type != TransactionType::transfer) {
+                r.tx.category = category;
+            }
+            if (next(25) == 0) {
+                r.tx.currency = u"USD"_s;
+                r.tx.account = u"usd"_s;
+                r.tx.toAccount = u"usd"_s;
+            }
+            r.tx.voided = next(30) == 0;
+            const OccurredAt at = OccurredAt::parse(r.tx.at);
+            r.occurredMs = at.millis();
+            r.localDate = at.localDate();
+            fixture.add(r.tx);
+            records.append(r);
+        }
+        // The engine's order: newest event first, then the later recorded.
+        std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+            return a.occurredMs != b.occurredMs ? a.occurredMs > b.occurredMs : a.serial > b.serial;
+        });
+    }
+
+    // Expenses (refunds counted against them) of the local days from .. to, or of all time, summed straight from
+    // the list: rows as the engine gives them, evidence ids and the match count.
+    QueryResult expenses(Metric metric, GroupBy grouping, const std::optional<DateRange>& range) const {
+        struct Group {
+            QString key;
+            QString currency;
+            qint64 sum = 0;
+            qint64 count = 0;
+            qint64 max = std::numeric_limits<qint64>::min();
+            QString maxId;
+        };
+        QList<Group> groups;
+        QueryResult out;
+        for (const Record& r : records) {
+            if (r.tx.voided || (r.tx.type != TransactionType::expense && r.tx.type != TransactionType::refund)) {
+                continue;
+            }
+            if (range && (r.localDate < range->from || r.localDate > range->to)) {
+                continue;
+            }
+            const qint64 value = r.tx.type == TransactionType::refund ? -r.tx.amount : r.tx.amount;
+            QString key = kRowKeyAll;
+            if (grouping == GroupBy::category) {
+                key = r.tx.category.value_or(QString());
+            } else if (grouping == GroupBy::month) {
+                key = r.localDate.left(7);
+            }
+            auto g = std::find_if(groups.begin(), groups.end(),
+                                  [&](const Group& x) { return x.key == key && x.currency == r.tx.currency; });
+            if (g == groups.end()) {
+                Group fresh;
+                fresh.key = key;
+                fresh.currency = r.tx.currency;
+                groups.append(fresh);
+                g = groups.end() - 1;
+            }
+            g->sum += value;
+            ++g->count;
+            if (value > g->max) {
+                g->max = value;
+                g->maxId = r.tx.id;
+            }
+            if (out.transactionIds.size() < QueryResult::kMaxEvidenceIds) {
+                out.transactionIds.append(r.tx.id);
+            }
+            ++out.matchedCount;
+        }
+        for (const Group& g : groups) {
+            QueryRow row;
+            row.key = g.key;
+            row.currency = g.currency;
+            row.count = g.count;
+            row.valueMinor = metric == Metric::count ? g.count : metric == Metric::max ? g.max : g.sum;
+            if (metric == Metric::max) {
+                row.transactionId = g.maxId;
+            }
+            out.rows.append(row);
+        }
+        std::stable_sort(out.rows.begin(), out.rows.end(),
+                         [](const QueryRow& a, const QueryRow& b) { return a.valueMinor > b.valueMinor; });
+        return out;
+    }
+
+    // Each account's initial balance plus its confirmed postings.
+    qint64 balance(const QString& account, qint64 initial) const {
+        qint64 sum = initial;
+        for (const Record& r : records) {
+            if (r.tx.voided) {
+                continue;
+            }
+            const bool outgoing = r.tx.type == TransactionType::expense || r.tx.type == TransactionType::transfer;
+            if (r.tx.account == account) {
+                sum += outgoing ? -r.tx.amount : r.tx.amount;
+            }
+            if (r.tx.type == TransactionType::transfer && r.tx.toAccount == account) {
+                sum += r.tx.amount;
+            }
+        }
+        return sum;
+    }
+};
+
+// "key|currency|value|count[|transaction id]" per row, without the labels the list does not know.
+QString plainRowsText(const QList<QueryRow>& rows) {
+    QStringList out;
+    for (const QueryRow& r : rows) {
+        out.append(r.key + u'|' + r.currency + u'|' + QString::number(r.valueMinor) + u'|' + QString::number(r.count) +
+                   (r.transactionId ? u'|' + *r.transactionId : QString()));
+    }
+    return out.join(u';');
+}
+
 } // namespace
 
 class TestQueryEngine : public QObject {
     Q_OBJECT
     std::unique_ptr<test::EngineFixture> m_varied;
+    std::unique_ptr<SeededLedger> m_seeded;
 
 private slots:
     void sumCountsRefundsAgainstExpenses_data() {
@@ -654,6 +814,124 @@ private slots:
         const QueryResult want = reference(m_varied->ledger(), q);
         QCOMPARE(queryRowsText(got.rows), queryRowsText(want.rows));
         QCOMPARE(dumpJson(got.toJson()), dumpJson(want.toJson()));
+    }
+
+    // Rows of equal value stand in the order of their groups' newest records; records at one instant are in the
+    // order they were recorded, the later first.
+    void equalRowsFollowTheirNewestRecords_data() {
+        QTest::addColumn<QStringList>("records"); // "category@time", in the order recorded
+        QTest::addColumn<QString>("keys");
+        QTest::newRow("one instant") << QStringList{u"food@12"_s, u"transport@12"_s} << u"transport,food"_s;
+        QTest::newRow("one instant, recorded the other way")
+            << QStringList{u"transport@12"_s, u"food@12"_s} << u"food,transport"_s;
+        QTest::newRow("three at one instant")
+            << QStringList{u"daily@12"_s, u"food@12"_s, u"transport@12"_s} << u"transport,food,daily"_s;
+        QTest::newRow("a newer record decides")
+            << QStringList{u"food@12"_s, u"transport@12"_s, u"food@13"_s, u"transport@10"_s, u"daily@12"_s}
+            << u"food,daily,transport"_s;
+        QTest::newRow("an older record at the shared instant does not count")
+            << QStringList{u"food@13"_s,      u"daily@12"_s, u"food@12"_s,
+                           u"transport@12"_s, u"daily@09"_s, u"transport@09"_s}
+            << u"food,transport,daily"_s;
+    }
+    void equalRowsFollowTheirNewestRecords() {
+        QFETCH(QStringList, records);
+        QFETCH(QString, keys);
+        test::EngineFixture f;
+        QHash<QString, int> perCategory;
+        for (const QString& r : records) {
+            ++perCategory[r.section(u'@', 0, 0)];
+        }
+        int serial = 0;
+        for (const QString& r : records) {
+            const QStringList parts = r.split(u'@');
+            // Every category sums to 600, and its records are all of one amount.
+            f.add(tx(u"r"_s + QString::number(++serial), TransactionType::expense,
+                     u"2025-03-05T"_s + parts[1] + u":00:00+08:00"_s, 600 / perCategory[parts[0]], parts[0]));
+        }
+        for (Metric m : {Metric::count, Metric::sum, Metric::max}) {
+            const QueryResult r = QueryEngine(f.ledger()).run(query(m, GroupBy::category));
+            QStringList got;
+            for (const QueryRow& row : r.rows) {
+                got.append(row.key);
+            }
+            if (m == Metric::sum) {
+                QCOMPARE(got.join(u','), keys);
+            }
+            QCOMPARE(rowsText(r.rows), rowsText(reference(f.ledger(), query(m, GroupBy::category)).rows));
+        }
+    }
+
+    // On a three-year ledger of a few thousand records: a month, a year, a year asked month by month and all time,
+    // by category, by month and in total, against the sums taken straight over the records written.
+    void agreesWithSumsOverASeededLedger_data() {
+        QTest::addColumn<Metric>("metric");
+        QTest::addColumn<GroupBy>("grouping");
+        QTest::addColumn<std::optional<DateRange>>("range");
+        const QList<std::pair<const char*, std::optional<DateRange>>> ranges{
+            {"a month", DateRange{u"2025-03-01"_s, u"2025-03-31"_s}},
+            {"a year", DateRange{u"2024-01-01"_s, u"2024-12-31"_s}},
+            {"all time", std::nullopt}};
+        for (const auto& [name, range] : ranges) {
+            for (GroupBy g : {GroupBy::none, GroupBy::category, GroupBy::month}) {
+                for (Metric m : {Metric::sum, Metric::count, Metric::max}) {
+                    QTest::addRow("%s, %s, %s", name, qPrintable(jsonName(g)), qPrintable(jsonName(m)))
+                        << m << g << range;
+                }
+            }
+        }
+        for (int month = 1; month <= 12; ++month) {
+            const QDate first(2024, month, 1);
+            QTest::addRow("2024-%02d", month)
+                << Metric::sum << GroupBy::category
+                << std::optional<DateRange>(DateRange{first.toString(u"yyyy-MM-dd"_s),
+                                                      first.addMonths(1).addDays(-1).toString(u"yyyy-MM-dd"_s)});
+        }
+    }
+    void agreesWithSumsOverASeededLedger() {
+        QFETCH(Metric, metric);
+        QFETCH(GroupBy, grouping);
+        QFETCH(std::optional<DateRange>, range);
+        if (!m_seeded) {
+            m_seeded = std::make_unique<SeededLedger>(4000);
+        }
+        QueryDsl q = query(metric, grouping, range);
+        q.limit = QueryDsl::kMaxLimit;
+        const QueryResult got = QueryEngine(m_seeded->fixture.ledger()).run(q);
+        const QueryResult want = m_seeded->expenses(metric, grouping, range);
+        QVERIFY(want.matchedCount > 0);
+        QCOMPARE(plainRowsText(got.rows), plainRowsText(want.rows));
+        QCOMPARE(got.matchedCount, want.matchedCount);
+        QCOMPARE(got.transactionIds, want.transactionIds);
+    }
+
+    void balancesAgreeWithSumsOverASeededLedger() {
+        if (!m_seeded) {
+            m_seeded = std::make_unique<SeededLedger>(4000);
+        }
+        const QueryResult got = QueryEngine(m_seeded->fixture.ledger()).run(query(Metric::balance));
+        QStringList want;
+        for (const auto& [id, initial] :
+             QList<std::pair<QString, qint64>>{{u"wechat"_s, 0}, {u"alipay"_s, 0}, {u"cash"_s, 10000}, {u"usd"_s, 0}}) {
+            want.append(id + u'|' + QString::number(m_seeded->balance(id, initial)));
+        }
+        QStringList rows;
+        for (const QueryRow& r : got.rows) {
+            rows.append(r.key + u'|' + QString::number(r.valueMinor));
+        }
+        QCOMPARE(rows, want);
+        // The listing holds every confirmed record once, newest first.
+        QStringList listed;
+        for (const Transaction& t : m_seeded->fixture.ledger().listTransactions(kAllRows)) {
+            listed.append(t.id);
+        }
+        QStringList confirmed;
+        for (const SeededLedger::Record& r : m_seeded->records) {
+            if (!r.tx.voided) {
+                confirmed.append(r.tx.id);
+            }
+        }
+        QCOMPARE(listed, confirmed);
     }
 
     void forecast_data() {

@@ -39,6 +39,13 @@ QStringList textList(const Json& list, const QString& what) {
 
 Json rowJson(const DbRow& row, const QString& column) {
     const QString text = rowText(row, column);
+    // Most stored tags, metadata and lists are empty: no need to run the parser for those.
+    if (text == u"[]"_s) {
+        return Json::array();
+    }
+    if (text == u"{}"_s) {
+        return Json::object();
+    }
     try {
         return parseJson(text);
     } catch (const FormatError& e) {

@@ -858,7 +858,7 @@ private slots:
             if (m == Metric::sum) {
                 QCOMPARE(got.join(u','), keys);
             }
-            QCOMPARE(rowsText(r.rows), rowsText(reference(f.ledger(), query(m, GroupBy::category)).rows));
+            QCOMPARE(queryRowsText(r.rows), queryRowsText(reference(f.ledger(), query(m, GroupBy::category)).rows));
         }
     }
 

@@ -24,7 +24,7 @@ public:
     explicit ThemeScope(QWidget* host);
     ~ThemeScope() override;
 
-    // Switches to the spec built from the seed; animated when the scope already showed a theme and animation is on.
+    // Switches to the theme built from the seed; animated when the scope already showed a theme and animation is on.
     // The same spec and seed again does nothing.
     void setTheme(const AppThemeSpec& spec, const QColor& seed);
     // The theme being shown (between two themes while animating).

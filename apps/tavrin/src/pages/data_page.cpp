@@ -182,24 +182,27 @@ QCoro::Task<void> DataPage::saveBytes(QString name, QByteArray bytes, QString ex
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> DataPage::pickBytes(QString caption) {
-    std::optional<OpenedFile> file = co_await fileDialogs().openBytes(this, caption, DataText::anyFileFilter);
-    if (!file) {
-        co_return std::nullopt;
+QCoro::Task<DataPage::PickedFile> DataPage::pickFile(QString caption, QString failedPrefix) {
+    QPointer<DataPage> self(this);
+    PickedFile picked;
+    try {
+        std::optional<OpenedFile> file = co_await fileDialogs().openBytes(this, caption, DataText::anyFileFilter);
+        if (file) {
+            picked.bytes = std::move(file->bytes);
+        }
+    } catch (const Error& e) {
+        if (self && !self->isClosed()) {
+            setStatus(failedPrefix + e.toString());
+        }
+        picked.stopped = true;
+        co_return picked;
     }
-    co_return std::move(file->bytes);
-}
-
-QCoro::Task<std::optional<QString>> DataPage::pickText() {
-    const std::optional<QByteArray> bytes = co_await pickBytes(DataText::openBackupCaption);
-    if (!bytes) {
-        co_return std::nullopt;
-    }
-    co_return strictUtf8(*bytes);
+    picked.stopped = !self || self->isClosed();
+    co_return picked;
 }
 
 QCoro::Task<bool> DataPage::confirmReplace() {
-    const qint64 count = state().ledger().listTransactions(kAllRows).size();
+    const qint64 count = state().ledger().countTransactions();
     co_return co_await confirmDialog(this, DataText::replaceTitle,
                                      DataText::replacePrefix + QString::number(count) + DataText::replaceSuffix,
                                      DataText::replaceButton, true);
@@ -207,18 +210,12 @@ QCoro::Task<bool> DataPage::confirmReplace() {
 
 QCoro::Task<void> DataPage::restoreJson() {
     QPointer<DataPage> self(this);
-    std::optional<QString> text;
-    try {
-        text = co_await pickText();
-    } catch (const Error& e) {
-        if (self && !self->isClosed()) {
-            setStatus(DataText::restoreFailed + e.toString());
-        }
+    const PickedFile picked = co_await pickFile(DataText::openBackupCaption, DataText::restoreFailed);
+    if (picked.stopped) {
         co_return;
     }
-    if (!self || self->isClosed()) {
-        co_return;
-    }
+    // A file that is not UTF-8 is treated as no backup at all.
+    const std::optional<QString> text = picked.bytes ? strictUtf8(*picked.bytes) : std::nullopt;
     if (!text) {
         setStatus(DataText::noFile);
         co_return;
@@ -245,18 +242,11 @@ QCoro::Task<void> DataPage::restoreJson() {
 
 QCoro::Task<void> DataPage::restoreDatabase() {
     QPointer<DataPage> self(this);
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = co_await pickBytes(DataText::openDatabaseCaption);
-    } catch (const Error& e) {
-        if (self && !self->isClosed()) {
-            setStatus(DataText::restoreFailed + e.toString());
-        }
+    const PickedFile picked = co_await pickFile(DataText::openDatabaseCaption, DataText::restoreFailed);
+    if (picked.stopped) {
         co_return;
     }
-    if (!self || self->isClosed()) {
-        co_return;
-    }
+    const std::optional<QByteArray>& bytes = picked.bytes;
     if (!bytes) {
         setStatus(DataText::noFile);
         co_return;
@@ -297,19 +287,11 @@ QCoro::Task<void> DataPage::restoreDatabase() {
 }
 
 QCoro::Task<void> DataPage::importBill() {
-    QPointer<DataPage> self(this);
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = co_await pickBytes(DataText::openBillCaption);
-    } catch (const Error& e) {
-        if (self && !self->isClosed()) {
-            setStatus(DataText::importFailed + e.toString());
-        }
+    const PickedFile picked = co_await pickFile(DataText::openBillCaption, DataText::importFailed);
+    if (picked.stopped) {
         co_return;
     }
-    if (!self || self->isClosed()) {
-        co_return;
-    }
+    const std::optional<QByteArray>& bytes = picked.bytes;
     if (!bytes || !billBytesReadable(*bytes)) {
         setStatus(DataText::billUnreadable);
         co_return;

@@ -123,10 +123,13 @@ private:
 
     QCoro::Task<void> save(QString name, QString text, QString extension);
     QCoro::Task<void> saveBytes(QString name, QByteArray bytes, QString extension);
-    // none: cancelled, or not UTF-8.
-    QCoro::Task<std::optional<QString>> pickText();
-    // none: cancelled. Throws StateError when the file cannot be read.
-    QCoro::Task<std::optional<QByteArray>> pickBytes(QString caption);
+    // The file the user picked (none: cancelled). stopped: the page closed meanwhile, or the file could not be
+    // read and the status line already says so, after failedPrefix.
+    struct PickedFile {
+        bool stopped = false;
+        std::optional<QByteArray> bytes;
+    };
+    QCoro::Task<PickedFile> pickFile(QString caption, QString failedPrefix);
     QCoro::Task<bool> confirmReplace();
 
     QLabel* m_status;

@@ -252,7 +252,7 @@ QCoro::Task<void> SyncPage::restore() {
         co_return;
     }
     QPointer<SyncPage> self(this);
-    const qint64 count = state().ledger().listTransactions(kAllRows).size();
+    const qint64 count = state().ledger().countTransactions();
     const bool replace = co_await confirmDialog(
         this, SyncText::replaceTitle, SyncText::replacePrefix + QString::number(count) + SyncText::replaceSuffix,
         SyncText::replaceButton, true);

@@ -11,16 +11,23 @@ namespace tavrin {
 
 namespace {
 
+// The home and chat icons are one outline, stroked for the plain form and also filled for the chosen one.
+const char16_t kHomePath[] = u"M4 10.5 12 4l8 6.5V20a1 1 0 0 1-1 1h-4.5v-6h-5v6H5a1 1 0 0 1-1-1z";
+const char16_t kChatPath[] = u"M5 4h14a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H9.5L5 21.5V18a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2z";
+
+QString roundedPath(const char16_t* d, bool filled) {
+    return u"<path d='"_s + QString::fromUtf16(d) + u"' fill='"_s + (filled ? u"C"_s : u"none"_s) +
+           u"' stroke='C' stroke-width='1.8' stroke-linejoin='round'/>"_s;
+}
+
 // Stroked outline shapes use "C" for the colour; the filled forms of the navigation icons knock their inner marks
 // out with the even-odd rule so they read on any bar colour.
 QString body(Icons::Name name) {
     switch (name) {
     case Icons::home:
-        return u"<path d='M4 10.5 12 4l8 6.5V20a1 1 0 0 1-1 1h-4.5v-6h-5v6H5a1 1 0 0 1-1-1z' fill='none' "
-               "stroke='C' stroke-width='1.8' stroke-linejoin='round'/>"_s;
+        return roundedPath(kHomePath, false);
     case Icons::homeFilled:
-        return u"<path d='M4 10.5 12 4l8 6.5V20a1 1 0 0 1-1 1h-4.5v-6h-5v6H5a1 1 0 0 1-1-1z' fill='C' "
-               "stroke='C' stroke-width='1.8' stroke-linejoin='round'/>"_s;
+        return roundedPath(kHomePath, true);
     case Icons::inbox:
         return u"<rect x='4' y='4' width='16' height='16' rx='2.5' fill='none' stroke='C' stroke-width='1.8'/>"
                "<path d='M4 13.5h4.5a3.5 3.5 0 0 0 7 0H20' fill='none' stroke='C' stroke-width='1.8' "
@@ -30,11 +37,9 @@ QString body(Icons::Name name) {
                "a3.4 3.4 0 0 1 3.4-3.4z M4.9 14.4v3.1a1.6 1.6 0 0 0 1.6 1.6h11a1.6 1.6 0 0 0 1.6-1.6v-3.1h-3.4"
                "a3.7 3.7 0 0 1-7.4 0z' fill='C' fill-rule='evenodd'/>"_s;
     case Icons::chat:
-        return u"<path d='M5 4h14a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H9.5L5 21.5V18a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2z' "
-               "fill='none' stroke='C' stroke-width='1.8' stroke-linejoin='round'/>"_s;
+        return roundedPath(kChatPath, false);
     case Icons::chatFilled:
-        return u"<path d='M5 4h14a2 2 0 0 1 2 2v10a2 2 0 0 1-2 2H9.5L5 21.5V18a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2z' "
-               "fill='C' stroke='C' stroke-width='1.8' stroke-linejoin='round'/>"_s;
+        return roundedPath(kChatPath, true);
     case Icons::receipt:
         return u"<path d='M6 2.8h12v18.4l-2-1.4-2 1.4-2-1.4-2 1.4-2-1.4-2 1.4z' fill='none' stroke='C' "
                "stroke-width='1.8' stroke-linejoin='round'/><path d='M9 8h6M9 12h6M9 16h4' stroke='C' "

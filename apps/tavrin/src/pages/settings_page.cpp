@@ -1,5 +1,6 @@
 #include "tavrin/pages/settings_page.h"
 
+#include "common/regex.h"
 #include "common/text.h"
 #include "persona/persona_event.h"
 #include "persona/persona_pack.h"
@@ -91,14 +92,14 @@ protected:
     }
 };
 
+TAVRIN_PATTERN(namesModelRe, u"model|模型", QRegularExpression::CaseInsensitiveOption)
+TAVRIN_PATTERN(saysWrongRe, u"not (found|exist|support)|invalid|unknown|supported|does not exist|不存在|不支持",
+               QRegularExpression::CaseInsensitiveOption)
+
 } // namespace
 
 bool looksLikeBadModel(const QString& error) {
-    static const QRegularExpression namesModel(u"model|模型"_s, QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression saysWrong(
-        u"not (found|exist|support)|invalid|unknown|supported|does not exist|不存在|不支持"_s,
-        QRegularExpression::CaseInsensitiveOption);
-    return namesModel.match(error).hasMatch() && saysWrong.match(error).hasMatch();
+    return namesModelRe().match(error).hasMatch() && saysWrongRe().match(error).hasMatch();
 }
 
 QStringList filterModels(const QStringList& models, const QString& filter) {

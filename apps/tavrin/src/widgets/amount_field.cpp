@@ -1,6 +1,7 @@
 #include "tavrin/widgets/amount_field.h"
 
 #include "common/errors.h"
+#include "common/regex.h"
 #include "common/text.h"
 #include "ledger_core/models/money.h"
 #include "tavrin/widgets/display.h"
@@ -50,10 +51,15 @@ std::optional<qint64> readAmountField(const QString& text, const QString& curren
     }
 }
 
+namespace {
+
+TAVRIN_PATTERN(digitsRe, u"[0-9]*")
+
+} // namespace
+
 void prepareAmountField(QLineEdit* field, const QString& currency) {
     if (!Currency::isKnown(currency)) {
-        static const QRegularExpression digits(u"[0-9]*"_s);
-        field->setValidator(new QRegularExpressionValidator(digits, field));
+        field->setValidator(new QRegularExpressionValidator(digitsRe(), field));
     }
 }
 

@@ -25,6 +25,13 @@ if(TAVRIN_SANITIZE)
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
+# At -O3 (the bench preset's Release build) g++ 12 inlines deep enough into std::string and std::optional to report
+# overlapping copies and uninitialised reads that cannot happen (known false positives of that release); the
+# default RelWithDebInfo build keeps both warnings.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE STREQUAL "Release")
+    add_compile_options(-Wno-maybe-uninitialized -Wno-restrict)
+endif()
+
 # One include root: <build>/include/<library>/<file>.h is a forwarding header for <library>/src/<file>.h. The folders
 # and files there are real ones (no symbolic links, which Windows lets only privileged users create); each forwarding
 # header includes the source header by its absolute path, so compiler messages and editors land on the real file.

@@ -7,7 +7,8 @@
 //   checks and read-backs. It runs twice on the ledger's side: with the default clock (Ledger::systemNow) and with a
 //   clock that gives the same instants in UTC. Limit 2.
 // - List: Ledger::listTransactions of all 100,000 confirmed transactions. Floor (BM_List_plain): two plain queries
-//   (the page, and its postings joined to the confirmed transactions) read into plain structs. Limit 1.3.
+//   with the ledger's plans (the page, and its postings joined to the confirmed transactions) read by position into
+//   plain structs of texts and numbers. Limit 1.3.
 // The ratio ledger / plain of each pair (fastest of five interleaved runs each) is printed at the end; the program
 // exits with status 1 when one is above its limit.
 
@@ -446,9 +447,9 @@ void BM_List_plain(benchmark::State& state) {
     Stmt page(g->listPlain,
               "SELECT id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,category_id,tags,source,"
               "status,confidence,refund_of_id,recurring_id,event_fingerprint,metadata,created_at,updated_at "
-              "FROM transactions WHERE status = 'confirmed' ORDER BY occurred_at_ms DESC, created_at DESC, rowid DESC");
+              "FROM transactions WHERE +status = 'confirmed' ORDER BY occurred_at_ms DESC, created_at DESC, rowid DESC");
     Stmt legs(g->listPlain, "SELECT p.id, p.transaction_id, p.account_id, p.amount_minor FROM postings p JOIN "
-                            "transactions t ON t.id = p.transaction_id WHERE t.status = 'confirmed' "
+                            "transactions t ON t.id = p.transaction_id WHERE +t.status = 'confirmed' "
                             "ORDER BY p.amount_minor, p.rowid");
     for (auto _ : state) {
         QHash<QString, QList<PlainPosting>> byTransaction;

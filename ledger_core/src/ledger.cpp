@@ -18,9 +18,8 @@ const QString kInsertAudit =
 
 const QString kSelectAccount = u"SELECT * FROM accounts WHERE id = ?"_s;
 const QString kSelectCategory = u"SELECT * FROM categories WHERE id = ?"_s;
-const QString kSelectTransaction = u"SELECT * FROM transactions WHERE id = ?"_s;
 // Negative legs first; rowid keeps equal amounts in insertion order.
-const QString kSelectPostings = u"SELECT * FROM postings WHERE transaction_id = ? ORDER BY amount_minor, rowid"_s;
+const QString kPostingOrder = u" ORDER BY leg.amount_minor, leg.rowid"_s;
 const QString kListAccounts = u"SELECT * FROM accounts ORDER BY sort_order, created_at, rowid"_s;
 const QString kListActiveAccounts =
     u"SELECT * FROM accounts WHERE is_archived = 0 ORDER BY sort_order, created_at, rowid"_s;
@@ -119,18 +118,22 @@ std::optional<Category> Ledger::category(const QString& id) {
 }
 
 std::optional<Transaction> Ledger::transaction(const QString& id) {
-    const QList<DbRow> rows = m_db.select(kSelectTransaction, {id});
-    if (rows.isEmpty()) {
-        return std::nullopt;
+    static const QString kSelectTransaction =
+        u"SELECT "_s + Transaction::selectColumns() + u" FROM transactions t WHERE t.id = ?"_s;
+    std::optional<Transaction> found;
+    m_db.forEachRow(kSelectTransaction, {id}, [&found](const DbCursor& row) { found = Transaction::fromCursor(row); });
+    if (found) {
+        found->postings = postingsOf(id);
     }
-    return Transaction::fromRow(rows.first(), postingsOf(id));
+    return found;
 }
 
 QList<Posting> Ledger::postingsOf(const QString& transactionId) {
+    static const QString kSelectPostings =
+        u"SELECT "_s + Posting::selectColumns() + u" FROM postings leg WHERE leg.transaction_id = ?"_s + kPostingOrder;
     QList<Posting> postings;
-    for (const DbRow& row : m_db.select(kSelectPostings, {transactionId})) {
-        postings.append(Posting::fromRow(row));
-    }
+    m_db.forEachRow(kSelectPostings, {transactionId},
+                    [&postings](const DbCursor& row) { postings.append(Posting::fromCursor(row)); });
     return postings;
 }
 
@@ -176,23 +179,31 @@ QList<Transaction> Ledger::listTransactions(qint64 limit, const TransactionFilte
 
     // Newest event first; for equal event times the later recorded first, and among rows recorded in the same
     // millisecond the later inserted first.
-    const QString page = u"SELECT t.* FROM transactions t WHERE "_s + conditions.join(u" AND "_s) +
+    const QString where = conditions.join(u" AND "_s);
+    const QString page = u"SELECT "_s + Transaction::selectColumns() + u" FROM transactions t WHERE "_s + where +
                          u" ORDER BY t.occurred_at_ms DESC, t.created_at DESC, t.rowid DESC LIMIT ?"_s;
-    const QList<DbRow> rows = m_db.select(page, params);
+    QList<Transaction> rows;
+    m_db.forEachRow(page, params, [&rows](const DbCursor& row) { rows.append(Transaction::fromCursor(row)); });
+    if (rows.isEmpty()) {
+        return rows;
+    }
+    const QString postingColumns = u"SELECT leg.transaction_id, "_s + Posting::selectColumns();
     if (rows.size() < std::max<qint64>(limit, 0)) {
         // The page holds every matching transaction: their postings are those of the same conditions, read in one
         // join rather than by running the page and its sort again.
         DbParams conditionParams = params;
         conditionParams.removeLast();
-        return withPostings(
-            rows,
-            u"SELECT leg.* FROM postings leg JOIN transactions t ON t.id = leg.transaction_id WHERE "_s +
-                conditions.join(u" AND "_s) + u" ORDER BY leg.amount_minor, leg.rowid"_s,
-            conditionParams);
+        addPostings(rows,
+                    postingColumns + u" FROM postings leg JOIN transactions t ON t.id = leg.transaction_id WHERE "_s +
+                        where + kPostingOrder,
+                    conditionParams);
+    } else {
+        addPostings(rows,
+                    postingColumns + u" FROM postings leg WHERE leg.transaction_id IN (SELECT t.id FROM ("_s + page +
+                        u") t)"_s + kPostingOrder,
+                    params);
     }
-    const QString pagePostings = u"SELECT * FROM postings WHERE transaction_id IN (SELECT id FROM ("_s + page +
-                                 u")) ORDER BY amount_minor, rowid"_s;
-    return withPostings(rows, pagePostings, params);
+    return rows;
 }
 
 qint64 Ledger::countTransactions(TransactionStatus status) {
@@ -200,20 +211,15 @@ qint64 Ledger::countTransactions(TransactionStatus status) {
     return rowInt(m_db.select(kCount, {dbName(status)}).first(), u"n"_s);
 }
 
-QList<Transaction> Ledger::withPostings(const QList<DbRow>& rows, const QString& postingsSql, const DbParams& params) {
-    QList<Transaction> result;
-    if (rows.isEmpty()) {
-        return result;
-    }
+void Ledger::addPostings(QList<Transaction>& rows, const QString& postingsSql, const DbParams& params) {
     QHash<QString, QList<Posting>> byTransaction;
-    for (const DbRow& row : m_db.select(postingsSql, params)) {
-        byTransaction[rowText(row, u"transaction_id"_s)].append(Posting::fromRow(row));
+    byTransaction.reserve(rows.size());
+    m_db.forEachRow(postingsSql, params, [&byTransaction](const DbCursor& row) {
+        byTransaction[row.text(0)].append(Posting::fromCursor(row, 1));
+    });
+    for (Transaction& t : rows) {
+        t.postings = byTransaction.value(t.id);
     }
-    result.reserve(rows.size());
-    for (const DbRow& row : rows) {
-        result.append(Transaction::fromRow(row, byTransaction.value(rowText(row, u"id"_s))));
-    }
-    return result;
 }
 
 Money Ledger::balance(const QString& accountId) {

@@ -165,8 +165,9 @@ private:
     // The postings written, in the order they read back.
     QList<Posting> insertPostings(const QString& transactionId, const ValidatedTransaction& validated);
 
-    // Builds transactions from their rows, reading the postings of all of them in one query.
-    QList<Transaction> withPostings(const QList<DbRow>& rows, const QString& postingsSql, const DbParams& params);
+    // Gives each transaction its postings, read by a query whose columns are the transaction id and then
+    // Posting::selectColumns().
+    void addPostings(QList<Transaction>& rows, const QString& postingsSql, const DbParams& params);
 
     LedgerDatabase& m_db;
     Clock m_clock;

@@ -500,7 +500,102 @@ private slots:
         const DbValue actual = rows[0].value(u"value"_s);
         QCOMPARE(actual.typeId(), value.typeId());
         QCOMPARE(actual, value);
+        // Read by position, the same value.
+        int seen = 0;
+        db->forEachRow(u"SELECT typeof(v) AS stored, v AS value FROM t"_s, {}, [&](const DbCursor& row) {
+            ++seen;
+            QCOMPARE(row.columnCount(), 2);
+            QCOMPARE(row.name(1), u"value"_s);
+            QCOMPARE(row.value(1).typeId(), value.typeId());
+            QCOMPARE(row.value(1), value);
+            QCOMPARE(row.isNull(1), storedType == u"null"_s);
+        });
+        QCOMPARE(seen, 1);
         QCOMPARE(count(*db, u"accounts"_s), 0); // still there
+    }
+
+    // Each typed reader of a cursor against each stored type: the value, or a TypeError naming the column.
+    void cursorReadersCheckTheStoredType_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QString>("expected"); // the value as text, or the TypeError's message
+        const QString notInteger = u"column v is not an integer"_s;
+        const QString notNumber = u"column v is not a number"_s;
+        const QString notText = u"column v is not a text"_s;
+        QTest::newRow("integer as integer") << u"28"_s << u"integer"_s << u"28"_s;
+        QTest::newRow("integer as real") << u"28"_s << u"real"_s << u"28"_s;
+        QTest::newRow("real as real") << u"0.5"_s << u"real"_s << u"0.5"_s;
+        QTest::newRow("text as text") << u"'午饭'"_s << u"text"_s << u"午饭"_s;
+        QTest::newRow("text as utf8") << u"'午饭'"_s << u"utf8"_s << u"午饭"_s;
+        QTest::newRow("null as optional text") << u"NULL"_s << u"optText"_s << u"none"_s;
+        QTest::newRow("null as optional integer") << u"NULL"_s << u"optInteger"_s << u"none"_s;
+        QTest::newRow("null as optional real") << u"NULL"_s << u"optReal"_s << u"none"_s;
+        QTest::newRow("real as integer") << u"0.5"_s << u"integer"_s << notInteger;
+        QTest::newRow("text as integer") << u"'28'"_s << u"integer"_s << notInteger;
+        QTest::newRow("text as optional integer") << u"'28'"_s << u"optInteger"_s << notInteger;
+        QTest::newRow("text as real") << u"'0.5'"_s << u"real"_s << notNumber;
+        QTest::newRow("integer as text") << u"28"_s << u"text"_s << notText;
+        QTest::newRow("null as text") << u"NULL"_s << u"text"_s << notText;
+        QTest::newRow("blob as text") << u"x'00ff'"_s << u"utf8"_s << notText;
+        QTest::newRow("null as integer") << u"NULL"_s << u"integer"_s << notInteger;
+    }
+    void cursorReadersCheckTheStoredType() {
+        QFETCH(QString, stored);
+        QFETCH(QString, reader);
+        QFETCH(QString, expected);
+        const auto db = LedgerDatabase::open(freshPath());
+        QString actual;
+        db->forEachRow(u"SELECT "_s + stored + u" AS v"_s, {}, [&](const DbCursor& row) {
+            try {
+                if (reader == u"integer"_s) {
+                    actual = QString::number(row.integer(0));
+                } else if (reader == u"optInteger"_s) {
+                    const auto v = row.optInteger(0);
+                    actual = v ? QString::number(*v) : u"none"_s;
+                } else if (reader == u"real"_s) {
+                    actual = QString::number(row.real(0));
+                } else if (reader == u"optReal"_s) {
+                    const auto v = row.optReal(0);
+                    actual = v ? QString::number(*v) : u"none"_s;
+                } else if (reader == u"text"_s) {
+                    actual = row.text(0);
+                } else if (reader == u"optText"_s) {
+                    actual = row.optText(0).value_or(u"none"_s);
+                } else {
+                    actual = QString::fromUtf8(row.utf8(0));
+                }
+            } catch (const TypeError& e) {
+                actual = e.message();
+            }
+        });
+        QCOMPARE(actual, expected);
+    }
+
+    // A failure inside the row callback stops the query; the statement is reset and reads from the start next time.
+    void forEachRowRecoversFromAFailingCallback() {
+        const auto db = LedgerDatabase::open(freshPath());
+        db->execute(u"CREATE TABLE t (v INTEGER)"_s);
+        db->execute(u"INSERT INTO t(v) VALUES (1), (2), (3)"_s);
+        const QString sql = u"SELECT v FROM t WHERE v >= ? ORDER BY v"_s;
+        QList<qint64> seen;
+        QVERIFY_THROWS_EXCEPTION(StateError, db->forEachRow(sql, {1}, [&](const DbCursor& row) {
+            seen.append(row.integer(0));
+            if (seen.size() == 2) {
+                throw StateError(u"stop"_s);
+            }
+        }));
+        QCOMPARE(seen, (QList<qint64>{1, 2}));
+        seen.clear();
+        db->forEachRow(sql, {2}, [&](const DbCursor& row) { seen.append(row.integer(0)); });
+        QCOMPARE(seen, (QList<qint64>{2, 3}));
+        // Bad parameters and scripts are refused as by select, and the statement stays usable.
+        QVERIFY_THROWS_EXCEPTION(Error, db->forEachRow(sql, {1, 2}, [](const DbCursor&) {}));
+        QVERIFY_THROWS_EXCEPTION(ArgumentError, db->forEachRow(u"SELECT 1; SELECT 2;"_s, {}, [](const DbCursor&) {}));
+        seen.clear();
+        db->forEachRow(sql, {3}, [&](const DbCursor& row) { seen.append(row.integer(0)); });
+        QCOMPARE(seen, QList<qint64>{3});
+        // Writes are not held open by a finished read: a transaction can start.
+        db->transaction([&] { db->execute(u"DELETE FROM t"_s); });
     }
 
     void badParametersAreRefused_data() {

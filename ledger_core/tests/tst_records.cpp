@@ -1,5 +1,6 @@
 #include "common/errors.h"
 #include "common/json.h"
+#include "ledger_core/db/ledger_database.h"
 #include "ledger_core/models/account.h"
 #include "ledger_core/models/audit_entry.h"
 #include "ledger_core/models/category.h"
@@ -7,6 +8,7 @@
 #include "ledger_core/models/enums.h"
 #include "ledger_core/models/transaction.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -197,6 +199,21 @@ QString failureKind(const std::function<void()>& f) {
         return e.kindName();
     }
     return u"none"_s;
+}
+
+// Runs read on the row read by position, as a listing reads it: one query selecting the row's values under the
+// names of selectColumns, in its order (a column the row lacks is null).
+void readByPosition(const DbRow& row, const QString& selectColumns, const std::function<void(const DbCursor&)>& read) {
+    QTemporaryDir dir;
+    const auto db = LedgerDatabase::open(dir.filePath(u"positions.db"_s));
+    QStringList select;
+    DbParams params;
+    for (const QString& qualified : selectColumns.split(u", "_s)) {
+        const QString column = qualified.section(u'.', 1);
+        select.append(u"? AS "_s + column);
+        params.append(row.value(column));
+    }
+    db->forEachRow(u"SELECT "_s + select.join(u", "_s), params, read);
 }
 
 } // namespace
@@ -412,9 +429,38 @@ private slots:
             }
         };
         QCOMPARE(failureKind(read), kind);
+        // Read by position, the same failure.
+        const auto readByColumns = [&] {
+            if (record == u"transaction") {
+                readByPosition(row, Transaction::selectColumns(),
+                               [](const DbCursor& c) { Transaction::fromCursor(c); });
+            } else if (record == u"posting") {
+                readByPosition(row, Posting::selectColumns(), [](const DbCursor& c) { Posting::fromCursor(c); });
+            }
+        };
+        QCOMPARE(failureKind(readByColumns), record == u"transaction" || record == u"posting" ? kind : u"none"_s);
         // The same reader takes the untouched row.
         row = rows.value(record)();
         QCOMPARE(failureKind(read), u"none"_s);
+        QCOMPARE(failureKind(readByColumns), u"none"_s);
+    }
+
+    // Read by position, a transaction and a posting come out as read by name.
+    void cursorReadsTheSameRecords() {
+        const Transaction byName = Transaction::fromRow(transactionRow(), transferPostings());
+        std::optional<Transaction> byPosition;
+        readByPosition(transactionRow(), Transaction::selectColumns(),
+                       [&](const DbCursor& c) { byPosition = Transaction::fromCursor(c); });
+        QVERIFY(byPosition);
+        QVERIFY(byPosition->postings.isEmpty());
+        byPosition->postings = transferPostings();
+        QCOMPARE(dumpJson(byPosition->toJson()), dumpJson(byName.toJson()));
+        QVERIFY(*byPosition == byName);
+        std::optional<Posting> leg;
+        readByPosition(postingRow(u"P1"_s, u"A"_s, -5000), Posting::selectColumns(),
+                       [&](const DbCursor& c) { leg = Posting::fromCursor(c); });
+        QVERIFY(leg);
+        QVERIFY(*leg == Posting::fromRow(postingRow(u"P1"_s, u"A"_s, -5000)));
     }
 
     void missingColumnIsATypeError() {

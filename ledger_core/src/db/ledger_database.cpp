@@ -122,17 +122,48 @@ void LedgerDatabase::runScript(const QString& sql) {
     }
 }
 
-QList<DbRow> LedgerDatabase::select(const QString& sql, const DbParams& params) {
+sqlite3_stmt* LedgerDatabase::queryStatement(const QString& sql) {
     ensureUsable();
     bool isScript = false;
     sqlite3_stmt* stmt = statement(sql, &isScript);
     if (isScript) {
         throw ArgumentError(u"a query must be one statement: "_s + sql);
     }
+    return stmt;
+}
+
+QList<DbRow> LedgerDatabase::select(const QString& sql, const DbParams& params) {
+    sqlite3_stmt* stmt = queryStatement(sql);
     if (stmt == nullptr) {
         return {};
     }
     return sqlite::run(m_connection.get(), stmt, params);
+}
+
+LedgerDatabase::Rows::Rows(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params)
+    : m_db(db), m_stmt(stmt), m_cursor(stmt) {
+    try {
+        sqlite::bind(db, stmt, params);
+    } catch (...) {
+        sqlite3_clear_bindings(stmt);
+        throw;
+    }
+}
+
+LedgerDatabase::Rows::~Rows() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+bool LedgerDatabase::Rows::next() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite::throwCode(m_db, rc);
+    }
+    return false;
 }
 
 void LedgerDatabase::execute(const QString& sql, const DbParams& params) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ledger_core/db/database_exception.h"
+#include "ledger_core/db/db_cursor.h"
 #include "ledger_core/db/db_row.h"
 
 #include <QList>
@@ -44,6 +45,9 @@ public:
 
     // Runs one query; each row maps column names (or AS aliases) to null, qint64, double, QString or QByteArray.
     QList<DbRow> select(const QString& sql, const DbParams& params = {});
+    // Runs one query and calls f with each row, read by position (see DbCursor); cheaper than select for long
+    // results. The cursor is valid only during the call; an exception from f stops the query and propagates.
+    template <class F> void forEachRow(const QString& sql, const DbParams& params, F&& f);
     // Runs one statement. Without parameters the text may hold a script of several statements.
     void execute(const QString& sql, const DbParams& params = {});
     // Rows inserted, updated or deleted by the last finished INSERT, UPDATE or DELETE.
@@ -77,6 +81,25 @@ private:
     struct StatementFinalizer {
         void operator()(sqlite3_stmt* stmt) const noexcept;
     };
+
+    // A bound query being stepped; resets the statement and clears its bindings when it goes.
+    class Rows {
+    public:
+        Rows(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params);
+        ~Rows();
+        Rows(const Rows&) = delete;
+        Rows& operator=(const Rows&) = delete;
+        // Moves to the next row; false after the last one. DatabaseException when SQLite fails.
+        bool next();
+        const DbCursor& cursor() const noexcept { return m_cursor; }
+
+    private:
+        sqlite3* m_db;
+        sqlite3_stmt* m_stmt;
+        DbCursor m_cursor;
+    };
+    // The cached single statement for a query (ArgumentError for a script), null for a text without a statement.
+    sqlite3_stmt* queryStatement(const QString& sql);
 
     // Keeps a scope's depth step balanced on every way out.
     class DepthStep {
@@ -117,6 +140,17 @@ private:
     bool m_fileRestoreRunning = false;
     StatementTrace m_trace;
 };
+
+template <class F> void LedgerDatabase::forEachRow(const QString& sql, const DbParams& params, F&& f) {
+    sqlite3_stmt* stmt = queryStatement(sql);
+    if (stmt == nullptr) {
+        return;
+    }
+    Rows rows(m_connection.get(), stmt, params);
+    while (rows.next()) {
+        f(rows.cursor());
+    }
+}
 
 template <class F> auto LedgerDatabase::transaction(F&& f) -> std::invoke_result_t<F&> {
     using Result = std::invoke_result_t<F&>;

@@ -33,6 +33,14 @@ bool onlySpace(const char* text) {
     return true;
 }
 
+void check(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) {
+        throwCode(db, rc);
+    }
+}
+
+} // namespace
+
 DbValue columnValue(sqlite3_stmt* stmt, int column) {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -53,14 +61,6 @@ DbValue columnValue(sqlite3_stmt* stmt, int column) {
         return DbValue();
     }
 }
-
-void check(sqlite3* db, int rc) {
-    if (rc != SQLITE_OK) {
-        throwCode(db, rc);
-    }
-}
-
-} // namespace
 
 void throwLast(sqlite3* db) {
     throw DatabaseException(sqlite3_extended_errcode(db), QString::fromUtf8(sqlite3_errmsg(db)));

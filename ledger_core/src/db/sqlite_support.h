@@ -42,6 +42,9 @@ StatementPtr prepare(sqlite3* db, const QString& sql, unsigned int prepareFlags,
 // Any other type is a TypeError naming the parameter's position.
 void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params);
 
+// The column of the current row as a DbRow holds it: null, qint64, double, QString (text) or QByteArray (blob).
+DbValue columnValue(sqlite3_stmt* stmt, int column);
+
 // Binds params, steps the statement to its end and collects its rows (at most maxRows when given, -1 for all).
 // The statement is left reset with its bindings cleared, also on failure.
 QList<DbRow> run(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params, qsizetype maxRows = -1);

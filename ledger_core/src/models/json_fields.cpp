@@ -37,17 +37,16 @@ QStringList textList(const Json& list, const QString& what) {
     return out;
 }
 
-Json rowJson(const DbRow& row, const QString& column) {
-    const QString text = rowText(row, column);
+Json columnJson(QByteArrayView utf8, const QString& column) {
     // Most stored tags, metadata and lists are empty: no need to run the parser for those.
-    if (text == u"[]"_s) {
+    if (utf8 == "[]") {
         return Json::array();
     }
-    if (text == u"{}"_s) {
+    if (utf8 == "{}") {
         return Json::object();
     }
     try {
-        return parseJson(text);
+        return parseJson(QByteArray::fromRawData(utf8.data(), utf8.size()));
     } catch (const FormatError& e) {
         throw FormatError(u"column "_s + column + u" is not JSON: "_s + e.message());
     }
@@ -142,20 +141,28 @@ std::optional<qint64> jsonOptIsoMillis(const Json& object, const char* key) {
     return jsonIsoMillis(object, key);
 }
 
-Json rowJsonMap(const DbRow& row, const QString& column) {
-    Json v = rowJson(row, column);
+Json columnJsonMap(QByteArrayView utf8, const QString& column) {
+    Json v = columnJson(utf8, column);
     if (!v.is_object()) {
         throw TypeError(u"column "_s + column + u" is not a JSON map"_s);
     }
     return v;
 }
 
-QStringList rowJsonTextList(const DbRow& row, const QString& column) {
-    const Json v = rowJson(row, column);
+QStringList columnJsonTextList(QByteArrayView utf8, const QString& column) {
+    const Json v = columnJson(utf8, column);
     if (!v.is_array()) {
         throw TypeError(u"column "_s + column + u" is not a JSON list"_s);
     }
     return textList(v, u"column "_s + column);
+}
+
+Json rowJsonMap(const DbRow& row, const QString& column) {
+    return columnJsonMap(rowText(row, column).toUtf8(), column);
+}
+
+QStringList rowJsonTextList(const DbRow& row, const QString& column) {
+    return columnJsonTextList(rowText(row, column).toUtf8(), column);
 }
 
 Json textListJson(const QStringList& texts) {

@@ -4,6 +4,7 @@
 #include "ledger_core/db/db_row.h"
 #include "ledger_core/models/enums.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -35,6 +36,9 @@ template <typename E> E jsonEnum(const Json& object, const char* key) {
 // JSON of another shape (a list where a map is expected, a list with an element that is not a text).
 Json rowJsonMap(const DbRow& row, const QString& column);
 QStringList rowJsonTextList(const DbRow& row, const QString& column);
+// The same for a column's UTF-8 text already read (see DbCursor::utf8).
+Json columnJsonMap(QByteArrayView utf8, const QString& column);
+QStringList columnJsonTextList(QByteArrayView utf8, const QString& column);
 
 // Writers.
 Json textListJson(const QStringList& texts);

@@ -3,6 +3,9 @@
 #include "common/errors.h"
 #include "ledger_core/models/json_fields.h"
 
+#include <QStringList>
+
+#include <array>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -11,31 +14,135 @@ namespace tavrin {
 
 namespace {
 
-int rowIntAsInt(const DbRow& row, const QString& column) {
-    const qint64 v = rowInt(row, column);
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
-        throw TypeError(u"column "_s + column + u" is out of range"_s);
-    }
-    return static_cast<int>(v);
+// The columns of `transactions` a Transaction is read from, in the order of Transaction::kSelectColumns.
+enum Column : int {
+    cId,
+    cType,
+    cOccurredAtMs,
+    cTzOffsetMin,
+    cCurrency,
+    cMerchant,
+    cDescription,
+    cCategoryId,
+    cTags,
+    cSource,
+    cStatus,
+    cConfidence,
+    cRefundOfId,
+    cRecurringId,
+    cEventFingerprint,
+    cMetadata,
+    cCreatedAt,
+    cUpdatedAt,
+    cCount
+};
+
+const std::array<QString, cCount>& columnNames() {
+    static const std::array<QString, cCount> names{
+        u"id"_s,       u"type"_s,        u"occurred_at_ms"_s, u"tz_offset_min"_s, u"currency"_s,
+        u"merchant"_s, u"description"_s, u"category_id"_s,    u"tags"_s,          u"source"_s,
+        u"status"_s,   u"confidence"_s,  u"refund_of_id"_s,   u"recurring_id"_s,  u"event_fingerprint"_s,
+        u"metadata"_s, u"created_at"_s,  u"updated_at"_s};
+    return names;
 }
 
-OccurredAt rowOccurredAt(const DbRow& row) {
-    const qint64 millis = rowInt(row, u"occurred_at_ms"_s);
-    const int offset = rowIntAsInt(row, u"tz_offset_min"_s);
+QString selectList(const std::array<QString, cCount>& names) {
+    QStringList qualified;
+    for (const QString& name : names) {
+        qualified.append(u"t."_s + name);
+    }
+    return qualified.join(u", "_s);
+}
+
+// A row read by column name (a DbRow from select).
+struct ByName {
+    const DbRow& row;
+    const QString& name(int c) const { return columnNames()[std::size_t(c)]; }
+    qint64 integer(int c) const { return rowInt(row, name(c)); }
+    QString text(int c) const { return rowText(row, name(c)); }
+    std::optional<QString> optText(int c) const { return rowOptText(row, name(c)); }
+    std::optional<double> optReal(int c) const { return rowOptReal(row, name(c)); }
+    QStringList textList(int c) const { return rowJsonTextList(row, name(c)); }
+    Json map(int c) const { return rowJsonMap(row, name(c)); }
+};
+
+// A row read by position, the transaction's columns starting at first.
+struct ByPosition {
+    const DbCursor& row;
+    int first;
+    const QString& name(int c) const { return columnNames()[std::size_t(c)]; }
+    qint64 integer(int c) const { return row.integer(first + c); }
+    QString text(int c) const { return row.text(first + c); }
+    std::optional<QString> optText(int c) const { return row.optText(first + c); }
+    std::optional<double> optReal(int c) const { return row.optReal(first + c); }
+    QStringList textList(int c) const { return columnJsonTextList(row.utf8(first + c), name(c)); }
+    Json map(int c) const { return columnJsonMap(row.utf8(first + c), name(c)); }
+};
+
+template <class Row> OccurredAt readOccurredAt(const Row& row) {
+    const qint64 millis = row.integer(cOccurredAtMs);
+    const qint64 offset = row.integer(cTzOffsetMin);
+    if (offset < std::numeric_limits<int>::min() || offset > std::numeric_limits<int>::max()) {
+        throw TypeError(u"column tz_offset_min is out of range"_s);
+    }
     try {
-        return OccurredAt::fromMillis(millis, offset);
+        return OccurredAt::fromMillis(millis, static_cast<int>(offset));
     } catch (const ArgumentError&) {
         throw TypeError(u"column occurred_at_ms is out of range"_s);
     }
 }
 
+template <class Row> Transaction readTransaction(const Row& row) {
+    Transaction t;
+    t.id = row.text(cId);
+    t.type = enumFromDb<TransactionType>(row.text(cType));
+    t.occurredAt = readOccurredAt(row);
+    t.currency = row.text(cCurrency);
+    t.merchant = row.optText(cMerchant);
+    t.description = row.optText(cDescription);
+    t.categoryId = row.optText(cCategoryId);
+    t.tags = row.textList(cTags);
+    t.source = enumFromDb<Source>(row.text(cSource));
+    t.status = enumFromDb<TransactionStatus>(row.text(cStatus));
+    t.confidence = row.optReal(cConfidence);
+    t.refundOfId = row.optText(cRefundOfId);
+    t.recurringId = row.optText(cRecurringId);
+    t.eventFingerprint = row.optText(cEventFingerprint);
+    t.metadata = row.map(cMetadata);
+    t.createdAt = row.integer(cCreatedAt);
+    t.updatedAt = row.integer(cUpdatedAt);
+    return t;
+}
+
 } // namespace
+
+const QString& Transaction::selectColumns() {
+    static const QString columns = selectList(columnNames());
+    return columns;
+}
+
+int Transaction::columnCount() {
+    return cCount;
+}
+
+const QString& Posting::selectColumns() {
+    static const QString columns = u"leg.id, leg.account_id, leg.amount_minor"_s;
+    return columns;
+}
 
 Posting Posting::fromRow(const DbRow& row) {
     Posting p;
     p.id = rowText(row, u"id"_s);
     p.accountId = rowText(row, u"account_id"_s);
     p.amountMinor = rowInt(row, u"amount_minor"_s);
+    return p;
+}
+
+Posting Posting::fromCursor(const DbCursor& row, int first) {
+    Posting p;
+    p.id = row.text(first);
+    p.accountId = row.text(first + 1);
+    p.amountMinor = row.integer(first + 2);
     return p;
 }
 
@@ -95,26 +202,13 @@ std::optional<QString> Transaction::toAccountId() const {
 }
 
 Transaction Transaction::fromRow(const DbRow& row, const QList<Posting>& postings) {
-    Transaction t;
-    t.id = rowText(row, u"id"_s);
-    t.type = enumFromDb<TransactionType>(rowText(row, u"type"_s));
-    t.occurredAt = rowOccurredAt(row);
-    t.currency = rowText(row, u"currency"_s);
-    t.merchant = rowOptText(row, u"merchant"_s);
-    t.description = rowOptText(row, u"description"_s);
-    t.categoryId = rowOptText(row, u"category_id"_s);
-    t.tags = rowJsonTextList(row, u"tags"_s);
-    t.source = enumFromDb<Source>(rowText(row, u"source"_s));
-    t.status = enumFromDb<TransactionStatus>(rowText(row, u"status"_s));
-    t.confidence = rowOptReal(row, u"confidence"_s);
-    t.refundOfId = rowOptText(row, u"refund_of_id"_s);
-    t.recurringId = rowOptText(row, u"recurring_id"_s);
-    t.eventFingerprint = rowOptText(row, u"event_fingerprint"_s);
-    t.metadata = rowJsonMap(row, u"metadata"_s);
-    t.createdAt = rowInt(row, u"created_at"_s);
-    t.updatedAt = rowInt(row, u"updated_at"_s);
+    Transaction t = readTransaction(ByName{row});
     t.postings = postings;
     return t;
+}
+
+Transaction Transaction::fromCursor(const DbCursor& row, int first) {
+    return readTransaction(ByPosition{row, first});
 }
 
 Json Transaction::toPayload() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/json.h"
+#include "ledger_core/db/db_cursor.h"
 #include "ledger_core/db/db_row.h"
 #include "ledger_core/models/enums.h"
 #include "ledger_core/models/occurred_at.h"
@@ -28,6 +29,10 @@ struct Posting {
 
     // Columns id, account_id, amount_minor.
     static Posting fromRow(const DbRow& row);
+    // The columns fromCursor reads, in its order, of the postings table under the alias leg.
+    static const QString& selectColumns();
+    // Reads selectColumns() starting at column first, with fromRow's checks.
+    static Posting fromCursor(const DbCursor& row, int first = 0);
     // id, account_id, amount_minor.
     Json toJson() const;
     static Posting fromJson(const Json& json);
@@ -69,6 +74,12 @@ struct Transaction {
     // The row of `transactions` and its postings, already read. tags must be a JSON list of texts and metadata a
     // JSON map (TypeError otherwise); stored names go through enumFromDb.
     static Transaction fromRow(const DbRow& row, const QList<Posting>& postings);
+    // The columns fromCursor reads, in its order, of the transactions table under the alias t ("t.id, t.type, …"),
+    // and how many they are.
+    static const QString& selectColumns();
+    static int columnCount();
+    // Reads selectColumns() starting at column first, with fromRow's checks; the postings are left empty.
+    static Transaction fromCursor(const DbCursor& row, int first = 0);
 
     // The create payload: type, amount_minor, currency, account_id, to_account_id (transfers only), category_id,
     // merchant, description, occurred_at, tags, refund_of_id, metadata.

@@ -21,6 +21,21 @@ Json parseJson(const QString& text);
 QString dumpJson(const Json& value, int indent = -1);
 QByteArray dumpJsonUtf8(const Json& value, int indent = -1);
 
+// A document dumped once, compact as dumpJson writes it, kept as UTF-8: one text written to several rows costs one
+// dump and no conversion through QString. Implicit, so that a Json can stand wherever such a text is taken.
+class JsonText {
+public:
+    JsonText(const Json& value) : m_utf8(dumpJsonUtf8(value)), m_object(value.is_object()) {}
+
+    const QByteArray& utf8() const noexcept { return m_utf8; }
+    // Whether the document was a JSON map.
+    bool isObject() const noexcept { return m_object; }
+
+private:
+    QByteArray m_utf8;
+    bool m_object;
+};
+
 // Conversions between QString and the UTF-8 std::string that Json holds.
 inline std::string toStd(const QString& s) {
     return s.toStdString();

@@ -1,5 +1,6 @@
 #include "ledger_core/change_log.h"
 
+#include "ledger_core/db/db_text.h"
 #include "ledger_core/db/ledger_database.h"
 #include "ledger_core/models/ulid.h"
 
@@ -55,14 +56,14 @@ Json ChangeRecord::toWire() const {
 
 ChangeLog::ChangeLog(LedgerDatabase& db, std::function<qint64()> clock) : m_db(db), m_clock(std::move(clock)) {}
 
-void ChangeLog::record(const QString& entity, const QString& entityId, const std::optional<Json>& payload,
+void ChangeLog::record(const QString& entity, const QString& entityId, const std::optional<JsonText>& payload,
                        const ChangeOptions& options) {
-    if (payload && !payload->is_object()) {
+    if (payload && !payload->isObject()) {
         throw TypeError(kPayloadNotMap);
     }
     const qint64 at = options.at ? *options.at : m_clock();
     m_db.execute(kInsertChange,
-                 {entity, entityId, qint64(options.deleted ? 1 : 0), payload ? DbValue(dumpJson(*payload)) : DbValue(),
+                 {entity, entityId, qint64(options.deleted ? 1 : 0), payload ? dbUtf8Text(payload->utf8()) : DbValue(),
                   at, options.origin, qint64(options.origin == kLocalOrigin ? 0 : 1)});
 }
 

@@ -65,8 +65,9 @@ public:
     ChangeLog(LedgerDatabase& db, std::function<qint64()> clock);
 
     // Appends one row; pushed is 0 for the local origin and 1 for any other. The payload, when given, must be a
-    // JSON map (TypeError otherwise), so that every row reads back.
-    void record(const QString& entity, const QString& entityId, const std::optional<Json>& payload,
+    // JSON map (TypeError otherwise), so that every row reads back; a text dumped once can be shared with the audit
+    // row of the same document.
+    void record(const QString& entity, const QString& entityId, const std::optional<JsonText>& payload,
                 const ChangeOptions& options = {});
 
     std::optional<QString> getState(const QString& key);

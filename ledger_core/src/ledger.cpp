@@ -1,6 +1,7 @@
 #include "ledger_core/ledger.h"
 
 #include "common/numbers.h"
+#include "ledger_core/db/db_text.h"
 #include "ledger_core/models/occurred_at.h"
 #include "ledger_core/models/ulid.h"
 
@@ -40,8 +41,8 @@ const QString kAuditLog = u"SELECT * FROM audit_log ORDER BY seq DESC LIMIT ?"_s
 const QString kBalanceOutOfRange = u"balance out of range: "_s;
 const QString kInvalidInstant = u"invalid instant: "_s;
 
-DbValue jsonOrNullParam(const std::optional<Json>& value) {
-    return value ? DbValue(dumpJson(*value)) : DbValue();
+DbValue jsonOrNullParam(const std::optional<JsonText>& value) {
+    return value ? dbUtf8Text(value->utf8()) : DbValue();
 }
 
 qint64 instantMillis(const QDateTime& instant, const QString& name) {

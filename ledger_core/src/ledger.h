@@ -39,10 +39,11 @@ inline constexpr qint64 kAllRows = qint64(1) << 30;
 inline constexpr qint64 kAuditLogLimit = 200;
 inline constexpr qint64 kDraftListLimit = 200;
 
-// The named options of Ledger::audit. after and before are JSON documents (stored as JSON text), absent as null.
+// The named options of Ledger::audit. after and before are JSON documents (stored as their JSON text), absent as
+// null; a text dumped once can be shared with the other rows that store the same document.
 struct AuditOptions {
-    std::optional<Json> after = std::nullopt;
-    std::optional<Json> before = std::nullopt;
+    std::optional<JsonText> after = std::nullopt;
+    std::optional<JsonText> before = std::nullopt;
     bool confirmed = false;
     std::optional<QString> draftId = std::nullopt;
     std::optional<QString> interpreter = std::nullopt;

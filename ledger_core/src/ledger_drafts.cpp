@@ -1,6 +1,7 @@
 #include "common/text.h"
 #include "ledger_core/create_payload.h"
 #include "ledger_core/db/database_exception.h"
+#include "ledger_core/db/db_text.h"
 #include "ledger_core/draft_texts.h"
 #include "ledger_core/ledger.h"
 #include "ledger_core/memory_store.h"
@@ -326,7 +327,11 @@ Transaction Ledger::commitDraft(const Draft& draft, const std::optional<Json>& e
     if (draft.status == DraftStatus::dismissed) {
         throw InvalidStateException(DraftText::draftPrefix + draft.id + DraftText::wasDismissed);
     }
-    const Json payload = hasEdits ? laidOver(draft.payload, *edits) : draft.payload;
+    std::optional<Json> edited;
+    if (hasEdits) {
+        edited = laidOver(draft.payload, *edits);
+    }
+    const Json& payload = edited ? *edited : draft.payload;
 
     Transaction result;
     switch (draft.kind) {
@@ -353,10 +358,12 @@ Transaction Ledger::commitDraft(const Draft& draft, const std::optional<Json>& e
         break;
     }
 
-    m_db.execute(kCommitDraft, {result.id, nowMs(), dumpJson(payload), draft.id});
+    // The committed payload's text goes into the draft row and the audit row; without edits it is the draft's own.
+    const JsonText payloadText(payload);
+    m_db.execute(kCommitDraft, {result.id, nowMs(), dbUtf8Text(payloadText.utf8()), draft.id});
     audit(Actor::user, AuditAction::draftCommit, AuditTarget::draft, draft.id,
-          {.after = payload,
-           .before = draft.payload,
+          {.after = payloadText,
+           .before = edited ? JsonText(draft.payload) : payloadText,
            .confirmed = true,
            .draftId = draft.id,
            .interpreter = draft.interpreter,
@@ -372,6 +379,10 @@ QList<Transaction> Ledger::commitGroup(const QString& groupId) {
             throw NotFoundException(LedgerText::draftGroup, groupId);
         }
         const QString dismissed = dbName(DraftStatus::dismissed);
+        // Many drafts of one group share a merchant: its memory entry is read once and then kept as written.
+        MemoryStore& memoryStore = memory();
+        memoryStore.beginBatch();
+        const auto endBatch = qScopeGuard([&memoryStore] { memoryStore.endBatch(); });
         QList<Transaction> result;
         result.reserve(rows.size());
         for (const DbRow& row : rows) {
@@ -435,7 +446,7 @@ Transaction Ledger::createTransaction(const Json& payload, const Draft& draft) {
                   dbOpt(draft.eventFingerprint), metadataText, now, now});
     created.postings = insertPostings(id, v);
 
-    const Json json = created.toJson();
+    const JsonText json = created.toJson();
     audit(Actor::user, AuditAction::transactionCreate, AuditTarget::transaction, id,
           {.after = json,
            .confirmed = true,
@@ -477,7 +488,7 @@ Transaction Ledger::updateTransaction(const QString& transactionId, const Json& 
     insertPostings(old.id, v);
 
     Transaction updated = getTransaction(old.id);
-    const Json json = updated.toJson();
+    const JsonText json = updated.toJson();
     audit(Actor::user, AuditAction::transactionUpdate, AuditTarget::transaction, old.id,
           {.after = json,
            .before = old.toJson(),
@@ -507,7 +518,7 @@ Transaction Ledger::voidTransaction(const QString& transactionId, const QString&
     m_db.execute(kVoidTransaction, {dumpJson(metadata), nowMs(), old.id});
 
     Transaction voided = getTransaction(old.id);
-    const Json json = voided.toJson();
+    const JsonText json = voided.toJson();
     audit(Actor::user, AuditAction::transactionVoid, AuditTarget::transaction, old.id,
           {.after = json, .before = old.toJson(), .confirmed = true, .draftId = draft.id});
     changes().record(ChangeEntity::transaction, old.id, json);

@@ -139,7 +139,7 @@ void MemoryStore::learn(const MemoryLesson& lesson) {
     const bool corrected = lesson.categoryCorrected || lesson.accountCorrected;
     m_db.transaction([&] {
         const qint64 now = m_clock();
-        const std::optional<MemoryEntry> entry = get(*key);
+        const std::optional<MemoryEntry> entry = entryForLearn(*key);
         // The entry as its row reads back after the write, built from what is written rather than read again.
         MemoryEntry after;
         after.key = *key;
@@ -164,6 +164,9 @@ void MemoryStore::learn(const MemoryLesson& lesson) {
             const std::optional<qint64> corrections = checkedAdd(entry->corrections, after.corrections);
             if (!hits || !corrections) {
                 // SQLite turns an integer past the range into a real: the row tells what became of it.
+                if (m_batch) {
+                    m_batch->remove(key->toUtf8());
+                }
                 m_changes.record(ChangeEntity::memory, *key, row(*key));
                 return;
             }
@@ -171,7 +174,31 @@ void MemoryStore::learn(const MemoryLesson& lesson) {
             after.corrections = *corrections;
         }
         m_changes.record(ChangeEntity::memory, *key, after.toJson());
+        if (m_batch) {
+            m_batch->insert(key->toUtf8(), std::move(after));
+        }
     });
+}
+
+void MemoryStore::beginBatch() {
+    m_batch.emplace();
+}
+
+void MemoryStore::endBatch() noexcept {
+    m_batch.reset();
+}
+
+std::optional<MemoryEntry> MemoryStore::entryForLearn(const QString& key) {
+    if (!m_batch) {
+        return get(key);
+    }
+    const QByteArray bytes = key.toUtf8();
+    if (const auto kept = m_batch->constFind(bytes); kept != m_batch->constEnd()) {
+        return *kept;
+    }
+    std::optional<MemoryEntry> entry = get(key);
+    m_batch->insert(bytes, entry);
+    return entry;
 }
 
 std::optional<MemoryEntry> MemoryStore::get(const QString& key) {
@@ -201,10 +228,16 @@ void MemoryStore::upsertRaw(const Json& map) {
     const qint64 hits = integerOr(map, MemoryField::hits, 1);
     const qint64 corrections = integerOr(map, MemoryField::corrections, 0);
     const QString source = textOr(map, MemoryField::source, MemorySource::confirmed);
+    if (m_batch) {
+        m_batch->clear();
+    }
     m_db.execute(kUpsert, {key, kind, categoryId, accountId, hits, corrections, source, m_clock()});
 }
 
 void MemoryStore::deleteRaw(const QString& key) {
+    if (m_batch) {
+        m_batch->clear();
+    }
     m_db.execute(kDelete, {key});
 }
 

@@ -3,6 +3,8 @@
 #include "common/json.h"
 #include "ledger_core/db/db_row.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -85,7 +87,8 @@ struct MemoryLesson {
 };
 
 // The merchant memory: which category and account went with a merchant or keyword, how often it was confirmed
-// and how often corrected. Keeps no cache; every call goes to the database, on the caller's transaction scope.
+// and how often corrected. Every call goes to the database, on the caller's transaction scope; only inside a
+// batch (a group commit) does learn keep the entries it has read or written.
 class MemoryStore {
 public:
     // clock: UTC milliseconds since the epoch (the ledger's).
@@ -101,6 +104,12 @@ public:
     // category moves only with a further correction, its account only with an account correction. Runs in a
     // transaction scope (joining the caller's), so the row and its change record stand or fall together.
     void learn(const MemoryLesson& lesson);
+
+    // Between these two calls learn reads each key's entry at most once and then keeps it as it writes it; any
+    // other write through the store drops what is kept. The caller opens and closes a batch inside one transaction
+    // scope, so that nothing else writes the table meanwhile. A batch does not nest.
+    void beginBatch();
+    void endBatch() noexcept;
 
     std::optional<MemoryEntry> get(const QString& key);
     // Most corrected first, then most hit, then oldest row.
@@ -118,9 +127,14 @@ private:
     // The entry's map after a write; the entry must exist.
     Json row(const QString& key);
 
+    // The entry of a key as learn sees it: from the batch when kept there, else read.
+    std::optional<MemoryEntry> entryForLearn(const QString& key);
+
     LedgerDatabase& m_db;
     std::function<qint64()> m_clock;
     ChangeLog& m_changes;
+    // The open batch's entries by the UTF-8 bytes of their key (the table compares keys as bytes).
+    std::optional<QHash<QByteArray, std::optional<MemoryEntry>>> m_batch;
 };
 
 } // namespace tavrin

@@ -1,3 +1,4 @@
+#include "ledger_core/db/db_text.h"
 #include "ledger_core/db/ledger_database.h"
 
 #include "test_support/sqlite_cli.h"
@@ -464,6 +465,7 @@ private slots:
         QCOMPARE(rowInt(db->select(u"PRAGMA foreign_keys"_s).value(0), u"foreign_keys"_s), 1);
         QCOMPARE(rowText(db->select(u"PRAGMA journal_mode"_s).value(0), u"journal_mode"_s), u"wal"_s);
         QCOMPARE(rowInt(db->select(u"PRAGMA trusted_schema"_s).value(0), u"trusted_schema"_s), 0);
+        QCOMPARE(rowInt(db->select(u"PRAGMA cache_size"_s).value(0), u"cache_size"_s), -32768);
         // Defensive mode: writable_schema has no effect, so the schema table stays read-only.
         db->execute(u"PRAGMA writable_schema = ON;"_s);
         QVERIFY_THROWS_EXCEPTION(DatabaseException,
@@ -486,6 +488,9 @@ private slots:
         QTest::newRow("null") << DbValue() << u"null"_s << DbValue();
         QTest::newRow("blob") << DbValue(QByteArray("\x00\x01\xff", 3)) << u"blob"_s
                               << DbValue(QByteArray("\x00\x01\xff", 3));
+        QTest::newRow("utf-8 bytes as text")
+            << dbUtf8Text(u"{\"merchant\":\"午饭\"}"_s.toUtf8()) << u"text"_s << DbValue(u"{\"merchant\":\"午饭\"}"_s);
+        QTest::newRow("empty utf-8 text is not null") << dbUtf8Text(QByteArray()) << u"text"_s << DbValue(u""_s);
     }
     void selectReturnsTypedValues() {
         QFETCH(DbValue, param);

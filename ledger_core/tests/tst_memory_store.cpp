@@ -68,6 +68,7 @@ private slots:
     void laterLessons();
     void kindIsKeptFromTheFirstLesson();
     void learningStandsOrFallsWithTheCallersScope();
+    void learningInABatchWritesWhatLearningAloneWrites();
     void allOrdersByCorrectionsThenHitsThenAge();
     void upsertRawFillsDefaultsAndRecordsNothing();
     void upsertRawReplacesTheEntry();
@@ -269,6 +270,42 @@ void TestMemoryStore::learningStandsOrFallsWithTheCallersScope() {
     QCOMPARE(f.rowCount(), qint64(0));
     QVERIFY(f.changes().isEmpty());
     QCOMPARE(f.db->transactionDepth(), 0);
+}
+
+// A group commit learns inside a batch, which keeps the entries it has seen: every row and change record must come
+// out as the same lessons write one by one, also when a remote entry replaces or removes one in between.
+void TestMemoryStore::learningInABatchWritesWhatLearningAloneWrites() {
+    const auto run = [](bool batch) {
+        Fixture f;
+        f.db->transaction([&] {
+            if (batch) {
+                f.memory().beginBatch();
+            }
+            f.memory().learn({.merchant = u"星巴克"_s, .categoryId = u"food"_s, .accountId = u"wechat"_s});
+            f.memory().learn({.merchant = u"星巴克"_s, .categoryId = u"daily"_s, .categoryCorrected = true});
+            f.memory().learn({.merchant = u"星巴克"_s, .categoryId = u"food"_s, .accountId = u"alipay"_s});
+            f.memory().learn({.description = u"咖啡"_s, .categoryId = u"food"_s});
+            f.memory().upsertRaw(
+                entryMap(u"星巴克"_s, MemoryKind::merchant, u"gift"_s, {}, 40, 0, MemorySource::confirmed));
+            f.memory().learn({.merchant = u"星巴克"_s, .categoryId = u"food"_s});
+            f.memory().deleteRaw(u"咖啡"_s);
+            f.memory().learn({.description = u"咖啡"_s, .categoryId = u"daily"_s});
+            if (batch) {
+                f.memory().endBatch();
+            }
+        });
+        QStringList written;
+        for (const ChangeRecord& change : f.changes()) {
+            written.append(dumpJson(*change.payload));
+        }
+        for (const MemoryEntry& entry : f.memory().all(kAllRows)) {
+            written.append(dumpJson(entry.toJson()));
+        }
+        return written;
+    };
+    const QStringList alone = run(false);
+    QCOMPARE(alone.size(), 8); // six change records, two entries
+    QCOMPARE(run(true), alone);
 }
 
 void TestMemoryStore::allOrdersByCorrectionsThenHitsThenAge() {

@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kMaxCachedStatements = 512;
 
 const QString kOptimize = u"PRAGMA optimize;"_s;
+// Room for 32 MiB of pages, taken only as used. SQLite's default of 2 MiB is smaller than what one bill import
+// writes in its single transaction, which then spills pages mid-write and reads index pages back from the file.
+const QString kCacheSize = u"PRAGMA cache_size = -32768;"_s;
 
 } // namespace
 
@@ -79,6 +82,7 @@ std::unique_ptr<LedgerDatabase> LedgerDatabase::wrap(sqlite3* connection) {
 void LedgerDatabase::init() {
     execute(kForeignKeysOn);
     execute(kJournalModeWal);
+    execute(kCacheSize);
     migrate();
 }
 

@@ -1,5 +1,7 @@
 #include "ledger_core/db/sqlite_support.h"
 
+#include "ledger_core/db/db_text.h"
+
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -159,6 +161,12 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
             break;
         }
         default:
+            if (v.metaType() == QMetaType::fromType<DbUtf8Text>()) {
+                const QByteArray& utf8 = static_cast<const DbUtf8Text*>(v.constData())->utf8;
+                rc = sqlite3_bind_text64(stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
             throw TypeError(u"parameter "_s + QString::number(index) + u" has an unsupported type: "_s +
                             QString::fromLatin1(v.typeName()));
         }

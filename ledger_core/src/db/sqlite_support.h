@@ -38,7 +38,8 @@ ConnectionPtr openConnection(const QString& path, int flags);
 // The statement is null for a text without any statement.
 StatementPtr prepare(sqlite3* db, const QString& sql, unsigned int prepareFlags, bool* hasTail);
 
-// Binds positional parameters: null, bool (0/1), integers, double, QString (UTF-8 text), QByteArray (blob).
+// Binds positional parameters: null, bool (0/1), integers, double, QString (UTF-8 text), QByteArray (blob),
+// DbUtf8Text (its bytes as text).
 // Any other type is a TypeError naming the parameter's position.
 void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params);
 

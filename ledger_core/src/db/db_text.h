@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ledger_core/db/db_row.h"
+
+#include <QByteArray>
+#include <QMetaType>
+
+namespace tavrin {
+
+// A text parameter that is already UTF-8, bound as TEXT as it stands (a plain QByteArray parameter is a blob).
+// The bytes must be valid UTF-8, as a dumped JSON document is.
+struct DbUtf8Text {
+    QByteArray utf8;
+};
+
+inline DbValue dbUtf8Text(const QByteArray& utf8) {
+    return DbValue::fromValue(DbUtf8Text{utf8});
+}
+
+} // namespace tavrin
+
+// Relocatable, so a QVariant keeps it in place rather than on the heap.
+Q_DECLARE_TYPEINFO(tavrin::DbUtf8Text, Q_RELOCATABLE_TYPE);
+Q_DECLARE_METATYPE(tavrin::DbUtf8Text)

@@ -1,6 +1,7 @@
 #include "common/text.h"
 #include "ledger_core/create_payload.h"
 #include "ledger_core/db/database_exception.h"
+#include "ledger_core/db/db_cursor.h"
 #include "ledger_core/db/db_text.h"
 #include "ledger_core/draft_texts.h"
 #include "ledger_core/ledger.h"
@@ -36,8 +37,13 @@ const QString kInsertDraft =
 const QString kCommitDraft = u"UPDATE drafts SET status = 'committed', committed_transaction_id = ?, resolved_at = ?, "
                              "payload = ?, missing_fields = '[]' WHERE id = ?"_s;
 const QString kDismissDraft = u"UPDATE drafts SET status = 'dismissed', resolved_at = ? WHERE id = ?"_s;
-// Every draft of a group, oldest first; drafts made in the same millisecond in the order they were stored.
-const QString kGroupDrafts = u"SELECT * FROM drafts WHERE group_id = ? ORDER BY created_at, rowid"_s;
+// Every draft of a group, oldest first; drafts made in the same millisecond in the order they were stored. The
+// status comes first, so that a dismissed draft is passed over without reading the rest of its row.
+const QString& groupDraftsQuery() {
+    static const QString sql =
+        u"SELECT status, "_s + Draft::selectColumns() + u" FROM drafts WHERE group_id = ? ORDER BY created_at, rowid"_s;
+    return sql;
+}
 
 const QString kInsertTransaction =
     u"INSERT INTO transactions(id,type,occurred_at_ms,tz_offset_min,currency,merchant,description,category_id,tags,"
@@ -374,23 +380,27 @@ Transaction Ledger::commitDraft(const Draft& draft, const std::optional<Json>& e
 QList<Transaction> Ledger::commitGroup(const QString& groupId) {
     const auto reads = batchReadsScope();
     QList<Transaction> committed = m_db.transaction([&] {
-        const QList<DbRow> rows = m_db.select(kGroupDrafts, {groupId});
-        if (rows.isEmpty()) {
+        const QString dismissed = dbName(DraftStatus::dismissed);
+        qsizetype rows = 0;
+        QList<Draft> drafts;
+        m_db.forEachRow(groupDraftsQuery(), {groupId}, [&](const DbCursor& row) {
+            ++rows;
+            if (row.text(0) != dismissed) {
+                drafts.append(Draft::fromCursor(row, 1));
+            }
+        });
+        if (rows == 0) {
             throw NotFoundException(LedgerText::draftGroup, groupId);
         }
-        const QString dismissed = dbName(DraftStatus::dismissed);
         // Many drafts of one group share a merchant: its memory entry is read once and then kept as written.
         MemoryStore& memoryStore = memory();
         memoryStore.beginBatch();
         const auto endBatch = qScopeGuard([&memoryStore] { memoryStore.endBatch(); });
         QList<Transaction> result;
-        result.reserve(rows.size());
-        for (const DbRow& row : rows) {
-            if (rowText(row, u"status"_s) == dismissed) {
-                continue;
-            }
+        result.reserve(drafts.size());
+        for (const Draft& draft : std::as_const(drafts)) {
             // Committing one draft writes no other draft's row, so the rows read here are still current.
-            result.append(commitDraft(Draft::fromRow(row), std::nullopt));
+            result.append(commitDraft(draft, std::nullopt));
         }
         return result;
     });

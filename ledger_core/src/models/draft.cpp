@@ -1,32 +1,95 @@
 #include "ledger_core/models/draft.h"
 
+#include "ledger_core/models/column_readers.h"
 #include "ledger_core/models/json_fields.h"
 #include "ledger_core/models/occurred_at.h"
+
+#include <array>
 
 using namespace Qt::StringLiterals;
 
 namespace tavrin {
 
-Draft Draft::fromRow(const DbRow& row) {
+namespace {
+
+// The columns of `drafts` a Draft is read from, in the order of Draft::selectColumns.
+enum Column : int {
+    cId,
+    cGroupId,
+    cKind,
+    cTargetTransactionId,
+    cSource,
+    cSessionId,
+    cEventFingerprint,
+    cPossibleDuplicateOf,
+    cPayload,
+    cInterpreter,
+    cModelUsed,
+    cConfidence,
+    cMissingFields,
+    cStatus,
+    cCommittedTransactionId,
+    cCreatedAt,
+    cResolvedAt,
+    cCount
+};
+
+const std::array<QString, cCount>& columnNames() {
+    static const std::array<QString, cCount> names{u"id"_s,
+                                                   u"group_id"_s,
+                                                   u"kind"_s,
+                                                   u"target_transaction_id"_s,
+                                                   u"source"_s,
+                                                   u"session_id"_s,
+                                                   u"event_fingerprint"_s,
+                                                   u"possible_duplicate_of"_s,
+                                                   u"payload"_s,
+                                                   u"interpreter"_s,
+                                                   u"model_used"_s,
+                                                   u"confidence"_s,
+                                                   u"missing_fields"_s,
+                                                   u"status"_s,
+                                                   u"committed_transaction_id"_s,
+                                                   u"created_at"_s,
+                                                   u"resolved_at"_s};
+    return names;
+}
+
+template <class Row> Draft readDraft(const Row& row) {
     Draft d;
-    d.id = rowText(row, u"id"_s);
-    d.groupId = rowText(row, u"group_id"_s);
-    d.kind = enumFromDb<DraftKind>(rowText(row, u"kind"_s));
-    d.targetTransactionId = rowOptText(row, u"target_transaction_id"_s);
-    d.source = enumFromDb<Source>(rowText(row, u"source"_s));
-    d.sessionId = rowOptText(row, u"session_id"_s);
-    d.eventFingerprint = rowOptText(row, u"event_fingerprint"_s);
-    d.possibleDuplicateOf = rowOptText(row, u"possible_duplicate_of"_s);
-    d.payload = rowJsonMap(row, u"payload"_s);
-    d.interpreter = rowOptText(row, u"interpreter"_s);
-    d.modelUsed = rowOptText(row, u"model_used"_s);
-    d.confidence = rowOptReal(row, u"confidence"_s);
-    d.missingFields = rowJsonTextList(row, u"missing_fields"_s);
-    d.status = enumFromDb<DraftStatus>(rowText(row, u"status"_s));
-    d.committedTransactionId = rowOptText(row, u"committed_transaction_id"_s);
-    d.createdAt = rowInt(row, u"created_at"_s);
-    d.resolvedAt = rowOptInt(row, u"resolved_at"_s);
+    d.id = row.text(cId);
+    d.groupId = row.text(cGroupId);
+    d.kind = enumFromDb<DraftKind>(row.text(cKind));
+    d.targetTransactionId = row.optText(cTargetTransactionId);
+    d.source = enumFromDb<Source>(row.text(cSource));
+    d.sessionId = row.optText(cSessionId);
+    d.eventFingerprint = row.optText(cEventFingerprint);
+    d.possibleDuplicateOf = row.optText(cPossibleDuplicateOf);
+    d.payload = row.map(cPayload);
+    d.interpreter = row.optText(cInterpreter);
+    d.modelUsed = row.optText(cModelUsed);
+    d.confidence = row.optReal(cConfidence);
+    d.missingFields = row.textList(cMissingFields);
+    d.status = enumFromDb<DraftStatus>(row.text(cStatus));
+    d.committedTransactionId = row.optText(cCommittedTransactionId);
+    d.createdAt = row.integer(cCreatedAt);
+    d.resolvedAt = row.optInteger(cResolvedAt);
     return d;
+}
+
+} // namespace
+
+Draft Draft::fromRow(const DbRow& row) {
+    return readDraft(RowByName<cCount>{row, columnNames()});
+}
+
+const QString& Draft::selectColumns() {
+    static const QString columns = QStringList(columnNames().begin(), columnNames().end()).join(u", "_s);
+    return columns;
+}
+
+Draft Draft::fromCursor(const DbCursor& row, int first) {
+    return readDraft(RowByPosition<cCount>{row, first, columnNames()});
 }
 
 Json Draft::toJson() const {

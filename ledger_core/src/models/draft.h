@@ -12,6 +12,8 @@
 
 namespace tavrin {
 
+class DbCursor;
+
 // One row of `drafts`: a proposed create, update or void waiting for the user.
 struct Draft {
     QString id;
@@ -34,6 +36,10 @@ struct Draft {
 
     // payload must be a JSON map and missing_fields a JSON list of texts (TypeError otherwise).
     static Draft fromRow(const DbRow& row);
+    // The columns of `drafts` fromCursor reads, in its order ("id, group_id, …").
+    static const QString& selectColumns();
+    // Reads selectColumns() starting at column first, with fromRow's checks.
+    static Draft fromCursor(const DbCursor& row, int first = 0);
     // id, group_id, kind, target_transaction_id, source, session_id, event_fingerprint, possible_duplicate_of,
     // payload (the map), interpreter, model_used, confidence, missing_fields, status, committed_transaction_id,
     // created_at, resolved_at (ISO 8601 UTC with milliseconds, or null).

@@ -42,17 +42,42 @@ QCoro::Task<ReplyEnd> awaitReply(QNetworkReply* reply, HttpLimits limits) {
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
     bool timedOut = false;
-    const auto finish = [&ended, &timer, &timedOut, reply] {
+    std::optional<qint64> oversized;
+    const auto finish = [&ended, &timer, &timedOut, &oversized, reply, limits] {
         // Stopped at once, so that a limit running out before the coroutine resumes changes nothing.
         timer.stop();
         ReplyEnd end;
         end.error = reply->error();
         end.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         end.errorText = reply->errorString();
-        end.body = reply->isOpen() ? reply->readAll() : QByteArray();
+        end.body = reply->isOpen() && !oversized ? reply->readAll() : QByteArray();
+        if (limits.maxBodyBytes && end.body.size() > *limits.maxBodyBytes) {
+            oversized = end.body.size();
+            end.body.clear();
+        }
         end.timedOut = timedOut;
+        end.oversizedBytes = oversized;
         ended.settle(std::move(end));
     };
+    if (limits.maxBodyBytes) {
+        // Checked as the headers and each piece of the body come in. The abort waits for the next turn of the event
+        // loop: an abort from inside the reply's own signal does not always finish it.
+        const qint64 maxBytes = *limits.maxBodyBytes;
+        const auto check = [&oversized, reply, maxBytes](qint64 size) {
+            if (size > maxBytes && !oversized) {
+                oversized = size;
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &timer, [check, reply] {
+            bool known = false;
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known) {
+                check(announced);
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &timer, [check, reply] { check(reply->bytesAvailable()); });
+    }
     QObject::connect(reply, &QNetworkReply::finished, &timer, finish);
     QObject::connect(reply, &QObject::destroyed, &timer, [&ended] { ended.abandon(); });
     QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, reply] {

@@ -33,6 +33,9 @@ struct HttpLimits {
     std::optional<std::chrono::milliseconds> afterHeaders;
     // The seconds that the time-out message names.
     long long reportedSeconds = 0;
+    // When set, the largest body read: a reply that announces or delivers more is aborted as it comes in, so a
+    // peer cannot make the client hold an answer of any size.
+    std::optional<qint64> maxBodyBytes = std::nullopt;
 };
 
 // How one reply ended, read inside its finished() emission: the reply may be gone afterwards.
@@ -44,6 +47,9 @@ struct ReplyEnd {
     QByteArray body;
     // A limit ran out and the reply was aborted.
     bool timedOut = false;
+    // The body went over maxBodyBytes and the reply was aborted: the size announced or read so far (the body is
+    // then empty).
+    std::optional<qint64> oversizedBytes;
 
     // An answer arrived whole, with any status (Qt flags answers outside 200..299 as errors too).
     bool answered() const;

@@ -123,11 +123,17 @@ QNetworkRequest authorizedRequest(const Context& ctx, const QUrl& url, const QBy
 
 // Starts one request and waits for its whole answer within the time limit: SyncException "连接超时", "网络错误：…",
 // "token 不对" (401) or "服务端 <status>：<body>" for a status outside 200..299. Errors thrown by start pass through
-// unchanged.
-QCoro::Task<HttpAnswer> send(ContextPtr ctx, std::function<QNetworkReply*()> start) {
-    const HttpLimits limits{ctx->timeLimit, std::nullopt, 0};
+// unchanged. With maxBodyBytes (a pull page), a larger answer is cut off as it comes in and refused with
+// SyncException "<PullTooLargePrefix><bytes>".
+QCoro::Task<HttpAnswer> send(ContextPtr ctx, std::function<QNetworkReply*()> start,
+                             std::optional<qint64> maxBodyBytes = std::nullopt) {
+    const HttpLimits limits{ctx->timeLimit, std::nullopt, 0, maxBodyBytes};
     auto waiting = awaitReply(start(), limits);
     const ReplyEnd end = co_await waiting;
+
+    if (end.oversizedBytes) {
+        throw SyncException(SyncException::PullTooLargePrefix + QString::number(*end.oversizedBytes));
+    }
 
     // An abort after the headers came in leaves a status behind: the time limit is checked first.
     if (end.timedOut) {
@@ -229,13 +235,11 @@ QCoro::Task<SyncReport> pullAll(ContextPtr ctx, QString deviceId, SyncReport rep
         const QNetworkRequest request = authorizedRequest(*ctx, url, kJsonContentType, deviceId);
         QNetworkAccessManager* http = ctx->http;
         std::function<QNetworkReply*()> start = [http, request] { return http->get(request); };
-        QCoro::Task<HttpAnswer> sending = send(ctx, std::move(start));
+        // An answer above the limit is refused whole, before any of it is read.
+        QCoro::Task<HttpAnswer> sending = send(ctx, std::move(start), SyncClient::MaxPullAnswerBytes);
         const HttpAnswer answer = co_await sending;
 
-        // The page's own keys and size are checked before any of its changes is applied.
-        if (answer.body.size() > SyncClient::MaxPullAnswerBytes) {
-            throw SyncException(SyncException::PullTooLargePrefix + QString::number(answer.body.size()));
-        }
+        // The page's own keys are checked before any of its changes is applied.
         const Json page = decodeJsonObject(answer.body);
         answerWholeNumber(page, "server_seq"); // read, not used
         const Json& pulled = answerList(page, "changes");

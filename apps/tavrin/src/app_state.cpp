@@ -224,12 +224,18 @@ QList<Transaction> AppState::commitGroup(const QString& groupId) {
 
 void AppState::dismissGroup(const QString& groupId) {
     // The list read gives the newest 200 at a time; a large import group takes several rounds, until none is
-    // pending.
-    for (QList<Draft> pending = m_ledger.listDrafts(DraftStatus::pending, groupId); !pending.isEmpty();
-         pending = m_ledger.listDrafts(DraftStatus::pending, groupId)) {
-        for (const Draft& draft : pending) {
-            m_ledger.dismiss(draft.id); // each in its own transaction; a failure stops here
+    // pending. Each draft goes in its own transaction, so a failure stops the rest but keeps what was dismissed
+    // before it: that is announced before the failure goes on, and the inbox shows what is left.
+    try {
+        for (QList<Draft> pending = m_ledger.listDrafts(DraftStatus::pending, groupId); !pending.isEmpty();
+             pending = m_ledger.listDrafts(DraftStatus::pending, groupId)) {
+            for (const Draft& draft : pending) {
+                m_ledger.dismiss(draft.id);
+            }
         }
+    } catch (...) {
+        notifyListeners();
+        throw;
     }
     notifyListeners();
 }

@@ -298,6 +298,23 @@ private slots:
         QCOMPARE(changed.size(), 3);
     }
 
+    // A draft that cannot be dismissed stops the rest; those dismissed before it stay dismissed and are announced.
+    void dismissGroupFailingHalfwayAnnouncesWhatItDid() {
+        AppFixture f;
+        DraftInput a;
+        a.payload = obj("{\"type\":\"expense\",\"amount_minor\":100,\"currency\":\"CNY\"}");
+        f.ledger->propose({a, a, a}, Source::chat);
+        const QList<Draft> listed = f.ledger->listDrafts(DraftStatus::pending);
+        QCOMPARE(listed.size(), 3);
+        f.db->execute(u"CREATE TRIGGER refuse_dismiss BEFORE UPDATE OF status ON drafts WHEN NEW.id = '"_s +
+                      listed.at(1).id + u"' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        QSignalSpy changed(f.state.get(), &AppState::changed);
+        QVERIFY_THROWS_EXCEPTION(Error, f.state->dismissGroup(listed.first().groupId));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(f.ledger->listDrafts(DraftStatus::dismissed).size(), 1);
+        QCOMPARE(f.state->inbox().size(), 2);
+    }
+
     // One large import: more drafts than one list read gives. Ignoring the group dismisses all of them.
     void dismissGroupOfMoreThan200() {
         AppFixture f;

@@ -1,6 +1,7 @@
 #include "ledger_core/models/transaction.h"
 
 #include "common/errors.h"
+#include "ledger_core/models/column_readers.h"
 #include "ledger_core/models/json_fields.h"
 
 #include <QStringList>
@@ -53,31 +54,6 @@ QString selectList(const std::array<QString, cCount>& names) {
     }
     return qualified.join(u", "_s);
 }
-
-// A row read by column name (a DbRow from select).
-struct ByName {
-    const DbRow& row;
-    const QString& name(int c) const { return columnNames()[std::size_t(c)]; }
-    qint64 integer(int c) const { return rowInt(row, name(c)); }
-    QString text(int c) const { return rowText(row, name(c)); }
-    std::optional<QString> optText(int c) const { return rowOptText(row, name(c)); }
-    std::optional<double> optReal(int c) const { return rowOptReal(row, name(c)); }
-    QStringList textList(int c) const { return rowJsonTextList(row, name(c)); }
-    Json map(int c) const { return rowJsonMap(row, name(c)); }
-};
-
-// A row read by position, the transaction's columns starting at first.
-struct ByPosition {
-    const DbCursor& row;
-    int first;
-    const QString& name(int c) const { return columnNames()[std::size_t(c)]; }
-    qint64 integer(int c) const { return row.integer(first + c); }
-    QString text(int c) const { return row.text(first + c); }
-    std::optional<QString> optText(int c) const { return row.optText(first + c); }
-    std::optional<double> optReal(int c) const { return row.optReal(first + c); }
-    QStringList textList(int c) const { return columnJsonTextList(row.utf8(first + c), name(c)); }
-    Json map(int c) const { return columnJsonMap(row.utf8(first + c), name(c)); }
-};
 
 template <class Row> OccurredAt readOccurredAt(const Row& row) {
     const qint64 millis = row.integer(cOccurredAtMs);
@@ -202,13 +178,13 @@ std::optional<QString> Transaction::toAccountId() const {
 }
 
 Transaction Transaction::fromRow(const DbRow& row, const QList<Posting>& postings) {
-    Transaction t = readTransaction(ByName{row});
+    Transaction t = readTransaction(RowByName<cCount>{row, columnNames()});
     t.postings = postings;
     return t;
 }
 
 Transaction Transaction::fromCursor(const DbCursor& row, int first) {
-    return readTransaction(ByPosition{row, first});
+    return readTransaction(RowByPosition<cCount>{row, first, columnNames()});
 }
 
 Json Transaction::toPayload() const {

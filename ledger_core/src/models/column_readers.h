@@ -16,6 +16,15 @@
 
 namespace tavrin {
 
+// The names as a select list, each with the prefix ("t." gives "t.id, t.type, …").
+template <std::size_t N> QString columnList(const std::array<QString, N>& names, const QString& prefix = {}) {
+    QStringList list;
+    for (const QString& name : names) {
+        list.append(prefix + name);
+    }
+    return list.join(QStringLiteral(", "));
+}
+
 // A row read by column name; names[c] is the name of the record's column c.
 template <std::size_t N> struct RowByName {
     const DbRow& row;

@@ -84,7 +84,7 @@ Draft Draft::fromRow(const DbRow& row) {
 }
 
 const QString& Draft::selectColumns() {
-    static const QString columns = QStringList(columnNames().begin(), columnNames().end()).join(u", "_s);
+    static const QString columns = columnList(columnNames());
     return columns;
 }
 

@@ -47,14 +47,6 @@ const std::array<QString, cCount>& columnNames() {
     return names;
 }
 
-QString selectList(const std::array<QString, cCount>& names) {
-    QStringList qualified;
-    for (const QString& name : names) {
-        qualified.append(u"t."_s + name);
-    }
-    return qualified.join(u", "_s);
-}
-
 template <class Row> OccurredAt readOccurredAt(const Row& row) {
     const qint64 millis = row.integer(cOccurredAtMs);
     const qint64 offset = row.integer(cTzOffsetMin);
@@ -93,12 +85,8 @@ template <class Row> Transaction readTransaction(const Row& row) {
 } // namespace
 
 const QString& Transaction::selectColumns() {
-    static const QString columns = selectList(columnNames());
+    static const QString columns = columnList(columnNames(), u"t."_s);
     return columns;
-}
-
-int Transaction::columnCount() {
-    return cCount;
 }
 
 const QString& Posting::selectColumns() {

@@ -74,10 +74,8 @@ struct Transaction {
     // The row of `transactions` and its postings, already read. tags must be a JSON list of texts and metadata a
     // JSON map (TypeError otherwise); stored names go through enumFromDb.
     static Transaction fromRow(const DbRow& row, const QList<Posting>& postings);
-    // The columns fromCursor reads, in its order, of the transactions table under the alias t ("t.id, t.type, …"),
-    // and how many they are.
+    // The columns fromCursor reads, in its order, of the transactions table under the alias t ("t.id, t.type, …").
     static const QString& selectColumns();
-    static int columnCount();
     // Reads selectColumns() starting at column first, with fromRow's checks; the postings are left empty.
     static Transaction fromCursor(const DbCursor& row, int first = 0);
 

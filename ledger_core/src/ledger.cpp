@@ -59,11 +59,19 @@ QDateTime Ledger::systemNow() {
     return QDateTime::currentDateTimeUtc();
 }
 
-Ledger::Ledger(LedgerDatabase& db, Clock clock) : m_db(db), m_clock(std::move(clock)) {}
+Ledger::Ledger(LedgerDatabase& db, Clock clock) : m_db(db), m_clock(std::move(clock)) {
+    const auto* function = m_clock.target<QDateTime (*)()>();
+    m_systemClock = function != nullptr && *function == &Ledger::systemNow;
+}
 
 Ledger::~Ledger() = default;
 
 qint64 Ledger::nowMs() const {
+    // The system clock read directly: a write asks for the time several times, and building a QDateTime for it
+    // costs more than the read.
+    if (m_systemClock) {
+        return QDateTime::currentMSecsSinceEpoch();
+    }
     return m_clock().toUTC().toMSecsSinceEpoch();
 }
 

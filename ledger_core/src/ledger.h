@@ -172,6 +172,7 @@ private:
 
     LedgerDatabase& m_db;
     Clock m_clock;
+    bool m_systemClock = false; // m_clock is systemNow
     std::shared_ptr<ChangeLog> m_changes;
     std::shared_ptr<MemoryStore> m_memory;
     std::shared_ptr<RecurringStore> m_recurring;

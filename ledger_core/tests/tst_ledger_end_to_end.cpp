@@ -6,6 +6,7 @@
 #include "ledger_core/memory_store.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 using namespace tavrin;
 using namespace tavrin::test;
@@ -64,6 +65,17 @@ class TestLedgerEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
+    // The default clock is the system's, read in milliseconds since the epoch; a clock of its own is asked.
+    void ledgerTimeComesFromItsClock() {
+        DraftsFixture f;
+        const Ledger system(f.db());
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = system.nowMs();
+        QVERIFY(now >= before && now <= QDateTime::currentMSecsSinceEpoch());
+        const Ledger fixed(f.db(), [] { return QDateTime::fromMSecsSinceEpoch(1704038400123, QTimeZone(3600)); });
+        QCOMPARE(fixed.nowMs(), qint64(1704038400123));
+    }
+
     void expenseFromProposalToVoid() {
         DraftsFixture f;
         Ledger& ledger = f.ledger();

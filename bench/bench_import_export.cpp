@@ -33,7 +33,6 @@
 #include "ledger_core/models/ulid.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -335,11 +334,9 @@ void importPropose(benchmark::State& state, bool confirm) {
         if (drafts.size() != rows.size()) {
             state.SkipWithError("rows were dropped");
         }
-        QElapsedTimer tm; tm.start();
         if (confirm && g->import->commitGroup(drafts.first().groupId).size() != drafts.size()) {
             state.SkipWithError("not every draft was confirmed");
         }
-        if (confirm) std::fprintf(stderr, "commit %d: %lld ms\n", lines, (long long)tm.elapsed());
     }
     state.SetItemsProcessed(state.iterations() * lines);
 }

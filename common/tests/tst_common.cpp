@@ -7,12 +7,40 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 using namespace tavrin;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(tavrin::Json)
 
 namespace {
 TAVRIN_PATTERN(blankPairRe, u"^a\\sb$")
 TAVRIN_PATTERN(caselessRe, u"^amount$", QRegularExpression::CaseInsensitiveOption)
+// Whether two values have the same shape with the same kind everywhere: an unsigned integer is not a signed one,
+// nor a real, and compares equal to them.
+bool sameKinds(const Json& a, const Json& b) {
+    if (a.type() != b.type() || a.size() != b.size()) {
+        return false;
+    }
+    if (a.is_object()) {
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+            if (x.key() != y.key() || !sameKinds(x.value(), y.value())) {
+                return false;
+            }
+        }
+    } else if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameKinds(a[i], b[i])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCommon : public QObject {
@@ -126,6 +154,56 @@ private slots:
     void jsonReplacesMalformedUtf8() {
         const Json j = parseJson(QByteArray("{\"a\":\"x\xff\"}"));
         QCOMPARE(fromStd(j["a"].get<std::string>()), u"x\ufffd"_s);
+    }
+    void reparsedJsonIsTheRoundTrip_data() {
+        QTest::addColumn<Json>("value");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("integers") << Json{{"zero", 0},
+                                          {"n", 28},
+                                          {"max", std::numeric_limits<std::int64_t>::max()},
+                                          {"minus", -1},
+                                          {"min", std::numeric_limits<std::int64_t>::min()}};
+        QTest::newRow("unsigned") << Json{{"u", std::uint64_t(7)}, {"max", std::numeric_limits<std::uint64_t>::max()}};
+        QTest::newRow("reals") << Json::array({0.1, -0.0, 0.0, 1.0, 28.5, 1e23, 1e300, 9007199254740993.0,
+                                               std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                                               std::numeric_limits<double>::denorm_min(), -1.0 / 3});
+        QTest::newRow("reals not finite") << Json{{"nan", nan}, {"list", Json::array({inf, -inf, 1.5})}};
+        QTest::newRow("nested") << Json{{"a", Json::array({Json{{"b", Json::array({1, -2, 3.0, nullptr})}}, true})},
+                                        {"c", Json::object()},
+                                        {"d", Json::array()},
+                                        {"e", false}};
+        QTest::newRow("texts") << Json{{"午饭", "28元"},
+                                       {"controls", std::string("a\0b\x01\x1f\x7f\"\\/\n\t", 11)},
+                                       {"astral", "\U0001F600\U0010FFFF"},
+                                       {"bom and noncharacters", "\uFEFF\uFFFE\uFFFF"}};
+        QTest::newRow("bad byte in text") << Json{{"a", "x\xff"}, {"n", 1}};
+        QTest::newRow("lone continuation") << Json::array({"\x80", 2});
+        QTest::newRow("overlong") << Json::array({"\xC0\xAF", "\xE0\x80\xAF", 3});
+        QTest::newRow("surrogate") << Json::array({"\xED\xA0\x80", 4});
+        QTest::newRow("truncated") << Json::array({"\xE5\x8D", 5});
+        QTest::newRow("past U+10FFFF") << Json::array({"\xF4\x90\x80\x80", "\xF5\x80\x80\x80", 6});
+        QTest::newRow("bad byte in key") << Json{{"k\xfe", 7}};
+        QTest::newRow("keys repaired alike") << Json{{"a\xff", 1}, {"b", 2}, {"a\xfe", 3}};
+        QTest::newRow("binary") << Json{{"bytes", Json::binary({1, 2, 3})}};
+        QTest::newRow("empty map") << Json::object();
+        QTest::newRow("empty list") << Json::array();
+        QTest::newRow("lone integer") << Json(5);
+        QTest::newRow("lone negative") << Json(-5);
+        QTest::newRow("lone real not finite") << Json(nan);
+        QTest::newRow("lone text") << Json("午饭");
+        QTest::newRow("null") << Json(nullptr);
+    }
+    void reparsedJsonIsTheRoundTrip() {
+        QFETCH(Json, value);
+        const Json expected = parseJson(dumpJson(value));
+        const Json walked = reparsedJson(value);
+        const Json withText = reparsedJson(value, dumpJsonUtf8(value));
+        for (const Json* actual : {&walked, &withText}) {
+            QCOMPARE(dumpJson(*actual), dumpJson(expected));
+            QVERIFY(sameKinds(*actual, expected));
+            QVERIFY(*actual == expected);
+        }
     }
     void jsonRefusesGarbage() {
         QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("{nope")));

@@ -2,8 +2,11 @@
 
 #include "common/errors.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace tavrin {
 
@@ -15,14 +18,18 @@ std::string sanitizedUtf8(const QByteArray& bytes) {
 }
 
 // Whether the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF): the texts that a
-// dump writes as they stand, where it replaces anything else.
-bool isWellFormedUtf8(const std::string& text) {
+// dump writes as they stand, where it replaces anything else. With plainOnly, also refuses what a dump escapes:
+// control characters, the quote and the backslash.
+bool isWellFormedUtf8(std::string_view text, bool plainOnly = false) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p != end) {
         const unsigned char c = *p;
         if (c < 0x80) {
+            if (plainOnly && (c < 0x20 || c == '"' || c == '\\')) {
+                return false;
+            }
             ++p;
             continue;
         }
@@ -100,11 +107,133 @@ bool takeReparsedForm(Json& value) {
     return false;
 }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// Room for a typical record's text, so that a dump seldom grows its buffer.
+constexpr qsizetype kDumpReserve = 512;
+
+std::string libraryDump(const Json& value, int indent) {
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+// Writes a value as the library's compact dump with replaced malformed UTF-8 does, byte for byte, straight into
+// the output: texts with nothing to escape or repair are copied as they stand, numbers written without a stream.
+// What is rare (a text to escape or repair, binary data) is written by the library itself.
+class CompactWriter {
+public:
+    explicit CompactWriter(QByteArray& out) : m_out(out) {}
+
+    void write(const Json& value) {
+        switch (value.type()) {
+        case Json::value_t::object: {
+            const auto& entries = value.get_ref<const Json::object_t&>();
+            m_out.append('{');
+            bool first = true;
+            for (const auto& [key, entry] : entries) {
+                if (!first) {
+                    m_out.append(',');
+                }
+                first = false;
+                text(key);
+                m_out.append(':');
+                write(entry);
+            }
+            m_out.append('}');
+            return;
+        }
+        case Json::value_t::array: {
+            m_out.append('[');
+            bool first = true;
+            for (const Json& element : value.get_ref<const Json::array_t&>()) {
+                if (!first) {
+                    m_out.append(',');
+                }
+                first = false;
+                write(element);
+            }
+            m_out.append(']');
+            return;
+        }
+        case Json::value_t::string:
+            text(value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::boolean:
+            m_out.append(value.get<bool>() ? "true" : "false");
+            return;
+        case Json::value_t::null:
+            m_out.append("null");
+            return;
+        case Json::value_t::number_integer:
+            integer(value.get<std::int64_t>());
+            return;
+        case Json::value_t::number_unsigned:
+            integer(value.get<std::uint64_t>());
+            return;
+        case Json::value_t::number_float:
+            real(value.get<double>());
+            return;
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
+            byLibrary(value);
+            return;
+        }
+    }
+
+private:
+    void text(const std::string& s) {
+        if (!isWellFormedUtf8(s, true)) {
+            byLibrary(Json(s));
+            return;
+        }
+        m_out.append('"');
+        m_out.append(s.data(), static_cast<qsizetype>(s.size()));
+        m_out.append('"');
+    }
+
+    template <typename Integer> void integer(Integer n) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+        m_out.append(digits.data(), static_cast<qsizetype>(end - digits.data()));
+    }
+
+    void real(double x) {
+        if (!std::isfinite(x)) {
+            m_out.append("null");
+            return;
+        }
+        // The library's own shortest digits that read back as the same real, with its ".0" and exponent forms.
+        std::array<char, 64> digits{};
+        char* const end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
+        m_out.append(digits.data(), static_cast<qsizetype>(end - digits.data()));
+    }
+
+    void byLibrary(const Json& value) { m_out.append(QByteArray::fromStdString(libraryDump(value, -1))); }
+
+    QByteArray& m_out;
+};
+
+Json parseText(const QByteArray& utf8) {
+    // Well-formed text reads as it stands; anything else is repaired first. A leading byte order mark goes the long
+    // way too, as the repair may treat it apart from the parser.
+    const std::string_view text(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    if (!text.starts_with(kUtf8Bom) && isWellFormedUtf8(text)) {
+        return Json::parse(text.begin(), text.end());
+    }
+    return Json::parse(sanitizedUtf8(utf8));
+}
+
+template <typename DumpedText> Json reparsed(const Json& value, DumpedText dumpedUtf8) {
+    Json copy = value;
+    if (takeReparsedForm(copy)) {
+        return copy;
+    }
+    return parseJson(dumpedUtf8());
+}
+
 } // namespace
 
 Json parseJson(const QByteArray& utf8) {
     try {
-        return Json::parse(sanitizedUtf8(utf8));
+        return parseText(utf8);
     } catch (const Json::exception& e) {
         // parse_error, and out_of_range for numbers such as 1e999 that no double holds.
         throw FormatError(QStringLiteral("invalid JSON: ") + QString::fromUtf8(e.what()));
@@ -116,24 +245,21 @@ Json parseJson(const QString& text) {
 }
 
 QString dumpJson(const Json& value, int indent) {
-    return QString::fromStdString(value.dump(indent, ' ', false, Json::error_handler_t::replace));
+    if (indent >= 0) {
+        return QString::fromStdString(libraryDump(value, indent));
+    }
+    return QString::fromUtf8(dumpJsonUtf8(value));
 }
 
 QByteArray dumpJsonUtf8(const Json& value, int indent) {
-    return QByteArray::fromStdString(value.dump(indent, ' ', false, Json::error_handler_t::replace));
-}
-
-namespace {
-
-template <typename DumpedText> Json reparsed(const Json& value, DumpedText dumpedUtf8) {
-    Json copy = value;
-    if (takeReparsedForm(copy)) {
-        return copy;
+    if (indent >= 0) {
+        return QByteArray::fromStdString(libraryDump(value, indent));
     }
-    return parseJson(dumpedUtf8());
+    QByteArray out;
+    out.reserve(kDumpReserve);
+    CompactWriter(out).write(value);
+    return out;
 }
-
-} // namespace
 
 Json reparsedJson(const Json& value, const QByteArray& dumpedUtf8) {
     return reparsed(value, [&dumpedUtf8] { return dumpedUtf8; });

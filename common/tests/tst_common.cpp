@@ -205,6 +205,54 @@ private slots:
             QVERIFY(*actual == expected);
         }
     }
+    // The compact dump is written without the library's serializer; it must give the library's bytes.
+    void compactDumpIsTheLibrarys_data() {
+        reparsedJsonIsTheRoundTrip_data();
+        QTest::newRow("escapes in keys and nested texts")
+            << Json{{"a\"b", Json::array({"\\", "line\nbreak", "\b\f\r"})}, {"\x1b", "tab\there"}};
+        QTest::newRow("repairs in keys and nested texts")
+            << Json{{"ok", Json{{"\xC3", Json::array({"\xE4\xBD", "a\x80" "b"})}}}, {"\xF0\x9F\x98", "\"\xff\""}};
+        QTest::newRow("binary inside") << Json::array({1, Json::binary({}), Json::binary({255}, 7)});
+    }
+    void compactDumpIsTheLibrarys() {
+        QFETCH(Json, value);
+        const std::string library = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        QCOMPARE(dumpJsonUtf8(value), QByteArray::fromStdString(library));
+        QCOMPARE(dumpJson(value), QString::fromStdString(library));
+    }
+
+    // Well-formed text is parsed as it stands, the rest after repair; both must read as the repaired text does.
+    void parseIsTheRepairedParse_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("plain") << QByteArray(R"({"a":[1,-2,3.5,"午饭"],"b":null})");
+        QTest::newRow("escapes") << QByteArray("[\"\\u5348\\n\\\"\",{\"\\u0000\":true}]");
+        QTest::newRow("bad byte") << QByteArray("{\"a\xff\":\"x\xfe\"}");
+        QTest::newRow("surrogate bytes") << QByteArray("[\"\xED\xA0\x80\"]");
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[1]");
+        QTest::newRow("two byte order marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[1]");
+        QTest::newRow("mark inside a text") << QByteArray("[\"\xEF\xBB\xBF\"]");
+        QTest::newRow("nul byte") << QByteArray("[1]\0", 4);
+        QTest::newRow("raw control in text") << QByteArray("[\"a\tb\"]");
+        QTest::newRow("garbage") << QByteArray("{nope");
+        QTest::newRow("too large") << QByteArray("[1e999]");
+    }
+    void parseIsTheRepairedParse() {
+        QFETCH(QByteArray, text);
+        std::optional<Json> expected;
+        try {
+            expected = Json::parse(QString::fromUtf8(text).toStdString());
+        } catch (const Json::exception&) {
+        }
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(text));
+            return;
+        }
+        const Json actual = parseJson(text);
+        QCOMPARE(dumpJson(actual), dumpJson(*expected));
+        QVERIFY(sameKinds(actual, *expected));
+        QVERIFY(actual == *expected);
+    }
+
     void jsonRefusesGarbage() {
         QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("{nope")));
         QVERIFY_THROWS_EXCEPTION(FormatError, parseJson(QByteArray("[1e999]")));

@@ -49,9 +49,9 @@ inline Json jsonObject(std::size_t entries) {
 // Appends an entry to a map being built with fixed keys, each of them new: the map's own operator[] searches every
 // key before it and builds the key twice, which is most of the cost of writing a record out. The key must not be
 // in the map yet (asserted in debug builds); a repeated key would give a map with the key twice.
-template <typename Value> void appendEntry(Json& object, const char* key, Value&& value) {
+template <typename Key, typename Value> void appendEntry(Json& object, Key&& key, Value&& value) {
     Q_ASSERT(object.is_object() && object.find(key) == object.end());
-    object.get_ref<Json::object_t&>().emplace_back(key, std::forward<Value>(value));
+    object.get_ref<Json::object_t&>().emplace_back(std::forward<Key>(key), std::forward<Value>(value));
 }
 
 // The value as it reads back after dumpJson and parseJson: a non-negative integer becomes unsigned and a real that

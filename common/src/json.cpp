@@ -2,10 +2,12 @@
 
 #include "common/errors.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tavrin {
@@ -25,6 +27,23 @@ bool isWellFormedUtf8(std::string_view text, bool plainOnly = false) {
     const auto* const end = p + text.size();
     const auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     while (p != end) {
+        if (end - p >= 8) {
+            // Eight bytes at a time while they are all ASCII with nothing to escape.
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, sizeof w);
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            constexpr std::uint64_t highs = 0x8080808080808080ULL;
+            const auto hasZeroByte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+            std::uint64_t refused = w & highs;
+            if (plainOnly) {
+                refused |=
+                    ((w - ones * 0x20) & ~w & highs) | hasZeroByte(w ^ (ones * '"')) | hasZeroByte(w ^ (ones * '\\'));
+            }
+            if (refused == 0) {
+                p += 8;
+                continue;
+            }
+        }
         const unsigned char c = *p;
         if (c < 0x80) {
             if (plainOnly && (c < 0x20 || c == '"' || c == '\\')) {
@@ -117,50 +136,57 @@ std::string libraryDump(const Json& value, int indent) {
 
 // Writes a value as the library's compact dump with replaced malformed UTF-8 does, byte for byte, straight into
 // the output: texts with nothing to escape or repair are copied as they stand, numbers written without a stream.
-// What is rare (a text to escape or repair, binary data) is written by the library itself.
+// What is rare (a text to escape or repair, binary data) is written by the library itself. The output is filled
+// through a pointer and cut to its length at the end, as appending to a QByteArray byte by byte costs a call each.
 class CompactWriter {
 public:
-    explicit CompactWriter(QByteArray& out) : m_out(out) {}
+    QByteArray take(const Json& value) {
+        m_out.resize(kDumpReserve);
+        m_at = 0;
+        write(value);
+        m_out.resize(m_at);
+        return std::move(m_out);
+    }
 
+private:
     void write(const Json& value) {
         switch (value.type()) {
         case Json::value_t::object: {
-            const auto& entries = value.get_ref<const Json::object_t&>();
-            m_out.append('{');
+            put('{');
             bool first = true;
-            for (const auto& [key, entry] : entries) {
+            for (const auto& [key, entry] : value.get_ref<const Json::object_t&>()) {
                 if (!first) {
-                    m_out.append(',');
+                    put(',');
                 }
                 first = false;
                 text(key);
-                m_out.append(':');
+                put(':');
                 write(entry);
             }
-            m_out.append('}');
+            put('}');
             return;
         }
         case Json::value_t::array: {
-            m_out.append('[');
+            put('[');
             bool first = true;
             for (const Json& element : value.get_ref<const Json::array_t&>()) {
                 if (!first) {
-                    m_out.append(',');
+                    put(',');
                 }
                 first = false;
                 write(element);
             }
-            m_out.append(']');
+            put(']');
             return;
         }
         case Json::value_t::string:
             text(value.get_ref<const std::string&>());
             return;
         case Json::value_t::boolean:
-            m_out.append(value.get<bool>() ? "true" : "false");
+            put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
             return;
         case Json::value_t::null:
-            m_out.append("null");
+            put("null");
             return;
         case Json::value_t::number_integer:
             integer(value.get<std::int64_t>());
@@ -173,42 +199,55 @@ public:
             return;
         case Json::value_t::binary:
         case Json::value_t::discarded:
-            byLibrary(value);
+            put(libraryDump(value, -1));
             return;
         }
     }
 
-private:
     void text(const std::string& s) {
         if (!isWellFormedUtf8(s, true)) {
-            byLibrary(Json(s));
+            put(libraryDump(Json(s), -1));
             return;
         }
-        m_out.append('"');
-        m_out.append(s.data(), static_cast<qsizetype>(s.size()));
-        m_out.append('"');
+        char* at = room(s.size() + 2);
+        *at++ = '"';
+        std::memcpy(at, s.data(), s.size());
+        at[s.size()] = '"';
     }
 
     template <typename Integer> void integer(Integer n) {
-        std::array<char, 24> digits{};
+        std::array<char, 24> digits;
         const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
-        m_out.append(digits.data(), static_cast<qsizetype>(end - digits.data()));
+        put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
 
     void real(double x) {
         if (!std::isfinite(x)) {
-            m_out.append("null");
+            put("null");
             return;
         }
         // The library's own shortest digits that read back as the same real, with its ".0" and exponent forms.
-        std::array<char, 64> digits{};
-        char* const end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
-        m_out.append(digits.data(), static_cast<qsizetype>(end - digits.data()));
+        std::array<char, 64> digits;
+        const char* const end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), x);
+        put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
     }
 
-    void byLibrary(const Json& value) { m_out.append(QByteArray::fromStdString(libraryDump(value, -1))); }
+    void put(char c) { *room(1) = c; }
+    void put(std::string_view s) { std::memcpy(room(s.size()), s.data(), s.size()); }
 
-    QByteArray& m_out;
+    // Where the next n bytes go, the output grown to hold them.
+    char* room(std::size_t n) {
+        const auto needed = m_at + static_cast<qsizetype>(n);
+        if (needed > m_out.size()) {
+            m_out.resize(std::max(needed, 2 * m_out.size()));
+        }
+        char* const at = m_out.data() + m_at;
+        m_at = needed;
+        return at;
+    }
+
+    QByteArray m_out;
+    qsizetype m_at = 0;
 };
 
 Json parseText(const QByteArray& utf8) {
@@ -255,10 +294,7 @@ QByteArray dumpJsonUtf8(const Json& value, int indent) {
     if (indent >= 0) {
         return QByteArray::fromStdString(libraryDump(value, indent));
     }
-    QByteArray out;
-    out.reserve(kDumpReserve);
-    CompactWriter(out).write(value);
-    return out;
+    return CompactWriter().take(value);
 }
 
 Json reparsedJson(const Json& value, const QByteArray& dumpedUtf8) {
@@ -269,8 +305,21 @@ Json reparsedJson(const Json& value) {
     return reparsed(value, [&value] { return dumpJsonUtf8(value); });
 }
 
+std::string toStd(const QString& s) {
+    // Most texts written into documents are ids, names and times in ASCII: those are narrowed in place, without the
+    // intermediate byte array of a UTF-8 conversion.
+    const QChar* const units = s.constData();
+    const auto size = static_cast<std::size_t>(s.size());
+    if (std::all_of(units, units + size, [](QChar u) { return u.unicode() < 0x80; })) {
+        std::string ascii(size, '\0');
+        std::transform(units, units + size, ascii.begin(), [](QChar u) { return static_cast<char>(u.unicode()); });
+        return ascii;
+    }
+    return s.toStdString();
+}
+
 Json jsonOrNull(const std::optional<QString>& s) {
-    return s ? Json(s->toStdString()) : Json(nullptr);
+    return s ? Json(toStd(*s)) : Json(nullptr);
 }
 
 std::optional<QString> jsonTextOrNone(const Json& object, const char* key) {

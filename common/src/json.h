@@ -62,9 +62,7 @@ Json reparsedJson(const Json& value);
 Json reparsedJson(const Json& value, const QByteArray& dumpedUtf8);
 
 // Conversions between QString and the UTF-8 std::string that Json holds.
-inline std::string toStd(const QString& s) {
-    return s.toStdString();
-}
+std::string toStd(const QString& s);
 inline QString fromStd(const std::string& s) {
     return QString::fromStdString(s);
 }

@@ -177,6 +177,10 @@ private slots:
                                        {"controls", std::string("a\0b\x01\x1f\x7f\"\\/\n\t", 11)},
                                        {"astral", "\U0001F600\U0010FFFF"},
                                        {"bom and noncharacters", "\uFEFF\uFFFE\uFFFF"}};
+        // Long enough to be scanned several bytes at a time, with what must be escaped or repaired past the first.
+        QTest::newRow("long texts") << Json::array({"0123456789abcdef0123456789", "01234567\"9abcdef",
+                                                    "0123456789abcde\\", "01234567午饭", "0123456789abcdefghijklm\x1f",
+                                                    "01234567\x7f", "0123456789abcdef\xff"});
         QTest::newRow("bad byte in text") << Json{{"a", "x\xff"}, {"n", 1}};
         QTest::newRow("lone continuation") << Json::array({"\x80", 2});
         QTest::newRow("overlong") << Json::array({"\xC0\xAF", "\xE0\x80\xAF", 3});
@@ -211,7 +215,9 @@ private slots:
         QTest::newRow("escapes in keys and nested texts")
             << Json{{"a\"b", Json::array({"\\", "line\nbreak", "\b\f\r"})}, {"\x1b", "tab\there"}};
         QTest::newRow("repairs in keys and nested texts")
-            << Json{{"ok", Json{{"\xC3", Json::array({"\xE4\xBD", "a\x80" "b"})}}}, {"\xF0\x9F\x98", "\"\xff\""}};
+            << Json{{"ok", Json{{"\xC3", Json::array({"\xE4\xBD", "a\x80"
+                                                                  "b"})}}},
+                    {"\xF0\x9F\x98", "\"\xff\""}};
         QTest::newRow("binary inside") << Json::array({1, Json::binary({}), Json::binary({255}, 7)});
     }
     void compactDumpIsTheLibrarys() {
@@ -251,6 +257,20 @@ private slots:
         QCOMPARE(dumpJson(actual), dumpJson(*expected));
         QVERIFY(sameKinds(actual, *expected));
         QVERIFY(actual == *expected);
+    }
+
+    void toStdIsUtf8_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("ascii id") << u"01HQZ8K3M2N4P5Q6R7S8T9V0W1"_s;
+        QTest::newRow("chinese") << u"午饭 28元"_s;
+        QTest::newRow("astral") << u"\U0001F600"_s;
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800));
+        QTest::newRow("nul inside") << QStringView(u"a\0b", 3).toString();
+    }
+    void toStdIsUtf8() {
+        QFETCH(QString, text);
+        QCOMPARE(toStd(text), text.toUtf8().toStdString());
     }
 
     void jsonRefusesGarbage() {

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <iterator>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -526,7 +527,40 @@ DraftInput importedRowToDraft(const ImportedRow& row, const std::optional<QStrin
 
 namespace BillImportDetail {
 
+namespace {
+
+// Whether the text starts "yyyy-MM-dd HH:mm:ss" (or with "T" in the middle), ASCII digits in every digit place.
+bool startsAsPlainDateTime(QStringView t) noexcept {
+    static constexpr char16_t kLayout[] = u"0000-00-00 00:00:00";
+    constexpr qsizetype kLength = std::size(kLayout) - 1;
+    if (t.size() < kLength) {
+        return false;
+    }
+    for (qsizetype i = 0; i < kLength; ++i) {
+        const char16_t c = t[i].unicode();
+        const bool fits = kLayout[i] == u'0' ? (c >= u'0' && c <= u'9') : (c == kLayout[i] || (i == 10 && c == u'T'));
+        if (!fits) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 OccurredAt parseDateTime(const QString& text, int offsetMinutes) {
+    // Most exports write this form already. The rewriting of the general reader leaves its 19 characters alone and
+    // its pattern takes them field by field, whatever follows, so they are handed on as they stand (with "T").
+    QString t = trimmed(text);
+    if (startsAsPlainDateTime(t)) {
+        t.truncate(19);
+        t[10] = u'T';
+        return OccurredAt::parse(t, offsetMinutes);
+    }
+    return parseDateTimeGeneral(text, offsetMinutes);
+}
+
+OccurredAt parseDateTimeGeneral(const QString& text, int offsetMinutes) {
     QString t = trimmed(text);
     t.replace(u'/', u'-');
     t.replace(u'年', u'-');

@@ -106,6 +106,9 @@ namespace BillImportDetail {
 // A bill's time text ("2024-01-05 09:05:00", "2024/1/5", "2024年1月5日 9:05") as the wall clock at the given
 // offset; a missing time of day is noon. FormatError "invalid date-time: " and the text when it does not read.
 OccurredAt parseDateTime(const QString& text, int offsetMinutes);
+// What parseDateTime gives for every text, by rewriting it and reading it with a pattern; parseDateTime takes the
+// plain "yyyy-MM-dd HH:mm:ss" form on a shorter way.
+OccurredAt parseDateTimeGeneral(const QString& text, int offsetMinutes);
 // The 16 hexadecimal digits of a fingerprint: two multiplicative hashes over the UTF-8 bytes. Stored fingerprints
 // depend on the exact values.
 QString hash(const QString& text);

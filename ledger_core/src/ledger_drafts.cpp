@@ -22,14 +22,17 @@ namespace {
 
 const QString kSelectDraft = u"SELECT * FROM drafts WHERE id = ?"_s;
 // A confirmed transaction with the fingerprint, else a draft with it; a committed draft whose transaction has
-// since been voided no longer stands for a recorded event. Both lookups walk their fingerprint index, whose entries
-// are already in rowid order: the oldest match wins. The second runs only when the first finds nothing; the unary +
-// keeps the planner on the fingerprint index whatever the statistics say.
+// since been voided no longer stands for a recorded event. The oldest match wins: each part keeps the row with the
+// smallest rowid among its matches (SQLite gives the other columns of that row), and HAVING drops the empty
+// aggregate of a part without matches. The second part runs only when the first finds nothing. An ORDER BY rowid
+// LIMIT 1 would say the same, but once the file has statistics the planner sorts its one or two rows in a temporary
+// b-tree for every lookup. The unary + keeps the planner on the fingerprint index whatever the statistics say.
 const QString kByFingerprint =
-    u"SELECT id FROM (SELECT id FROM transactions WHERE event_fingerprint = ?1 AND +status = 'confirmed' "
-    "ORDER BY rowid LIMIT 1) UNION ALL SELECT id FROM (SELECT d.id FROM drafts d WHERE d.event_fingerprint = ?1 "
-    "AND (d.status = 'pending' OR (d.status = 'committed' AND NOT EXISTS (SELECT 1 FROM transactions t "
-    "WHERE t.id = d.committed_transaction_id AND t.status = 'void'))) ORDER BY d.rowid LIMIT 1) LIMIT 1"_s;
+    u"SELECT id FROM (SELECT id, MIN(rowid) FROM transactions WHERE event_fingerprint = ?1 AND +status = 'confirmed' "
+    "HAVING MIN(rowid) IS NOT NULL) UNION ALL SELECT id FROM (SELECT d.id, MIN(d.rowid) FROM drafts d "
+    "WHERE d.event_fingerprint = ?1 AND (d.status = 'pending' OR (d.status = 'committed' AND NOT EXISTS "
+    "(SELECT 1 FROM transactions t WHERE t.id = d.committed_transaction_id AND t.status = 'void'))) "
+    "HAVING MIN(d.rowid) IS NOT NULL) LIMIT 1"_s;
 const QString kInsertDraft =
     u"INSERT INTO drafts(id,group_id,kind,target_transaction_id,source,session_id,event_fingerprint,"
     "possible_duplicate_of,payload,interpreter,model_used,confidence,missing_fields,status,created_at) "
@@ -213,11 +216,9 @@ QList<Draft> Ledger::listDrafts(std::optional<DraftStatus> status, const std::op
 }
 
 std::optional<QString> Ledger::findByFingerprint(const QString& fingerprint) {
-    const QList<DbRow> rows = m_db.select(kByFingerprint, {fingerprint});
-    if (rows.isEmpty()) {
-        return std::nullopt;
-    }
-    return rowText(rows.first(), u"id"_s);
+    std::optional<QString> found;
+    m_db.forEachRow(kByFingerprint, {fingerprint}, [&found](const DbCursor& row) { found = row.text(0); });
+    return found;
 }
 
 QStringList Ledger::draftProblems(const DraftInput& input) {

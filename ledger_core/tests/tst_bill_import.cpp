@@ -320,6 +320,50 @@ private slots:
         }
     }
 
+    // The plain form takes a shorter way; every text gives what the general reader gives, or the same failure.
+    void dateTimeShortWayAgrees_data() {
+        QTest::addColumn<QString>("input");
+        const auto row = [](const char* name, const QString& input) { QTest::newRow(name) << input; };
+        row("plain", u"2021-06-14 14:00:38"_s);
+        row("with T", u"2021-06-14T14:00:38"_s);
+        row("trailing blank and comma cell", u"2021-06-14 14:00:38 "_s);
+        row("leading blanks", u"  2021-06-14 14:00:38"_s);
+        row("fraction and offset ignored", u"2021-06-14 14:00:38.999+05:00"_s);
+        row("seven second digits", u"2021-06-14 14:00:389"_s);
+        row("text after", u"2021-06-14 14:00:38 星期一"_s);
+        row("chinese day mark after", u"2021-06-14 14:00:38日"_s);
+        row("leap day", u"2024-02-29 23:59:59"_s);
+        row("year zero", u"0000-01-01 00:00:00"_s);
+        row("before 1970", u"1969-12-31 23:59:59"_s);
+        row("29 February of a common year", u"2023-02-29 10:00:00"_s);
+        row("month 13", u"2021-13-14 14:00:38"_s);
+        row("hour 24", u"2021-06-14 24:00:00"_s);
+        row("second 60", u"2021-06-14 14:00:60"_s);
+        row("tab in the middle", u"2021-06-14\t14:00:38"_s);
+        row("two blanks in the middle", u"2021-06-14  14:00:38"_s);
+        row("ideographic blank in the middle", u"2021-06-14\u300014:00:38"_s);
+        row("lower-case t", u"2021-06-14t14:00:38"_s);
+        row("slashes", u"2021/06/14 14:00:38"_s);
+        row("chinese date", u"2021年06月14日 14:00:38"_s);
+        row("no seconds", u"2021-06-14 14:00"_s);
+        row("one-digit hour", u"2021-06-14 4:00:38"_s);
+        row("one-digit month", u"2021-6-14 14:00:38"_s);
+        row("full-width digit", u"2021-06-14 1４:00:38"_s);
+        row("letter for a digit", u"2021-06-14 14:0O:38"_s);
+        row("date alone", u"2021-06-14"_s);
+    }
+    void dateTimeShortWayAgrees() {
+        QFETCH(QString, input);
+        for (const int offset : {kChina, 0, -345}) {
+            const auto read = [&](OccurredAt (*reader)(const QString&, int)) {
+                QString result;
+                const QString failure = formatFailure([&] { result = reader(input, offset).toIso8601String(); });
+                return failure == u"no failure"_s ? result : failure;
+            };
+            QCOMPARE(read(&BillImportDetail::parseDateTime), read(&BillImportDetail::parseDateTimeGeneral));
+        }
+    }
+
     void unreadableTimeIsAProblem() {
         const ImportedRow row = onlyRow(u"时间,金额,收支"_s, u"05/01/2024,5,支出"_s);
         QVERIFY(!row.occurredAt);

@@ -623,6 +623,43 @@ private slots:
         }
     }
 
+    // Texts are bound in place: more of them than the holder keeps inline, and long ones, must arrive whole.
+    void manyTextParametersArriveWhole() {
+        const auto db = LedgerDatabase::open(freshPath());
+        QStringList columns;
+        DbParams params;
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            columns.append(u"c"_s + QString::number(i));
+            const QString text = u"第"_s + QString::number(i) + u"列 "_s + QString(i * 50, QChar(u'a' + i % 26));
+            expected.append(text);
+            params.append(i % 3 == 0 ? dbUtf8Text(text.toUtf8()) : DbValue(text));
+        }
+        db->execute(u"CREATE TABLE wide ("_s + columns.join(u", "_s) + u")"_s);
+        db->execute(u"INSERT INTO wide VALUES ("_s + QStringList(40, u"?"_s).join(u","_s) + u")"_s, params);
+        const DbRow row = db->select(u"SELECT * FROM wide"_s).value(0);
+        for (int i = 0; i < 40; ++i) {
+            QCOMPARE(row.value(columns[i]).toString(), expected[i]);
+        }
+    }
+
+    // Statements are found again by their text object first: a text changed in place, texts built anew at every
+    // call, and more texts than the cache holds must each still run their own statement.
+    void statementCacheTellsTextsApart() {
+        const auto db = LedgerDatabase::open(freshPath());
+        QString sql = QString::fromLatin1("SELECT 1 AS v");
+        QCOMPARE(db->select(sql).value(0).value(u"v"_s), DbValue(qint64(1)));
+        sql[7] = u'2';
+        QCOMPARE(db->select(sql).value(0).value(u"v"_s), DbValue(qint64(2)));
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < 700; ++i) {
+                const QString built = u"SELECT "_s + QString::number(i) + u" AS v"_s;
+                QCOMPARE(db->select(built).value(0).value(u"v"_s), DbValue(qint64(i)));
+            }
+        }
+        QCOMPARE(db->select(sql).value(0).value(u"v"_s), DbValue(qint64(2)));
+    }
+
     void executeRunsScriptsWithoutParameters() {
         const auto db = LedgerDatabase::open(freshPath());
         db->execute(u"CREATE TABLE a (x); INSERT INTO a VALUES (1); INSERT INTO a VALUES (2);"_s);

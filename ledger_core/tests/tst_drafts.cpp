@@ -222,6 +222,41 @@ private slots:
         QCOMPARE(f.actionsAfter(seq), QStringList{AuditAction::draftPropose});
     }
 
+    // With several matches the oldest stands for the event, with and without the planner's statistics.
+    void fingerprintLookupFindsTheOldestMatch_data() {
+        QTest::addColumn<bool>("statistics");
+        QTest::newRow("no statistics") << false;
+        QTest::newRow("statistics") << true;
+    }
+    void fingerprintLookupFindsTheOldestMatch() {
+        QFETCH(bool, statistics);
+        DraftsFixture f;
+        const QString paid = u"notif:com.tencent.mm:1:1"_s;
+        const QString pending = u"notif:com.tencent.mm:2:2"_s;
+        QStringList transactions;
+        QStringList drafts;
+        for (int i = 0; i < 3; ++i) {
+            transactions.append(f.record(createInput(expensePayload(1000 + i), paid)).id);
+            drafts.append(f.proposeOne(createInput(expensePayload(2000 + i), pending)).id);
+        }
+        // A confirmed transaction outranks an older pending draft of the same event.
+        const QString both = u"notif:com.tencent.mm:3:3"_s;
+        const QString olderDraft = f.proposeOne(createInput(expensePayload(3000), both)).id;
+        const QString laterTransaction = f.record(createInput(expensePayload(3001), both)).id;
+        if (statistics) {
+            f.db().execute(u"ANALYZE"_s);
+        }
+        // A new draft of the event is marked as a possible duplicate of what the lookup finds.
+        const auto duplicateOf = [&f](const QString& fingerprint) {
+            return f.proposeOne(createInput(expensePayload(9000), fingerprint)).possibleDuplicateOf;
+        };
+        QCOMPARE(duplicateOf(paid), transactions.first());
+        QCOMPARE(duplicateOf(pending), drafts.first());
+        QCOMPARE(duplicateOf(both), laterTransaction);
+        QVERIFY(olderDraft != laterTransaction);
+        QCOMPARE(duplicateOf(u"notif:none"_s), std::nullopt);
+    }
+
     void proposeFingerprints_data() {
         QTest::addColumn<QString>("prior");
         QTest::addColumn<bool>("drop");

@@ -7,6 +7,9 @@
 
 #include <ctime>
 #include <limits>
+#include <optional>
+#include <random>
+#include <variant>
 
 using namespace tavrin;
 using namespace Qt::StringLiterals;
@@ -20,6 +23,75 @@ qint64 utcMs(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 
 constexpr qint64 kMay1At0430Z = 1714537800000;  // 2024-05-01T04:30:00Z
 constexpr qint64 kYearZeroMs = -62167219200000; // 0000-01-01T00:00:00Z (proleptic Gregorian)
+
+// What a reader makes of a text: the instant or the message of its error.
+using ReadResult = std::variant<OccurredAt, QString>;
+
+ReadResult readWith(OccurredAt (*reader)(const QString&, std::optional<int>), const QString& text,
+                    std::optional<int> fallback) {
+    try {
+        return reader(text, fallback);
+    } catch (const FormatError& e) {
+        return e.message();
+    }
+}
+
+QString describe(const ReadResult& r) {
+    if (const auto* t = std::get_if<OccurredAt>(&r)) {
+        return u"%1 @ %2"_s.arg(t->utcMicros()).arg(t->offsetMinutes());
+    }
+    return u"error: "_s + std::get<QString>(r);
+}
+
+// Reads a text through the quick reader, then the general one and parse itself: the quick reader gives nothing or
+// what the general one gives, and parse gives what the general one gives. Returns a failure description, or an
+// empty text; `quick` tells whether the quick reader took the text.
+QString compareReaders(const QString& text, std::optional<int> fallback, bool& quick) {
+    const ReadResult general = readWith(&OccurredAtDetail::parseGeneral, text, fallback);
+    const ReadResult parsed = readWith(&OccurredAt::parse, text, fallback);
+    const std::optional<OccurredAt> common = OccurredAtDetail::parseCommon(text, fallback);
+    quick = common.has_value();
+    if (parsed != general) {
+        return u"parse %1, general %2 for \"%3\""_s.arg(describe(parsed), describe(general), text);
+    }
+    if (common && ReadResult(*common) != general) {
+        return u"quick %1, general %2 for \"%3\""_s.arg(describe(*common), describe(general), text);
+    }
+    return {};
+}
+
+qint64 floorDivision(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
+QString padded(qint64 value, int width) {
+    return QString::number(value).rightJustified(width, u'0');
+}
+
+// "+08:00" text of an offset, written field by field.
+QString referenceOffset(int offsetMinutes) {
+    const qint64 magnitude = offsetMinutes < 0 ? -qint64(offsetMinutes) : qint64(offsetMinutes);
+    return (offsetMinutes < 0 ? u"-"_s : u"+"_s) + padded(magnitude / 60, 2) + u':' + padded(magnitude % 60, 2);
+}
+
+// The wall-clock date and time of an instant at an offset, read off QDateTime (whose years skip 0: 1 BC is -1).
+struct ReferenceWall {
+    QString date;
+    QString time; // HH:mm:ss.fff or .ffffff
+};
+ReferenceWall referenceWall(qint64 utcMicros, int offsetMinutes, bool microDigits) {
+    const qint64 wallMicros = utcMicros + qint64(offsetMinutes) * 60000000;
+    const qint64 ms = floorDivision(wallMicros, 1000);
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const qint64 year = d.year() < 0 ? d.year() + 1 : d.year();
+    const QString y = year < 0 ? u'-' + padded(-year, 4) : padded(year, 4);
+    const qint64 fraction = microDigits ? qint64(t.msec()) * 1000 + (wallMicros - ms * 1000) : t.msec();
+    return {y + u'-' + padded(d.month(), 2) + u'-' + padded(d.day(), 2),
+            padded(t.hour(), 2) + u':' + padded(t.minute(), 2) + u':' + padded(t.second(), 2) + u'.' +
+                padded(fraction, microDigits ? 6 : 3)};
+}
 
 } // namespace
 
@@ -358,6 +430,207 @@ private slots:
         QCOMPARE(parseIsoMillis(u"2024-05-01T12:30:00+08:00"_s), kMay1At0430Z);
         QCOMPARE(parseIsoMillis(u"2024-05-01T04:30:00.000999Z"_s), kMay1At0430Z);
         QVERIFY_THROWS_EXCEPTION(FormatError, parseIsoMillis(u"2024-05-01T04:30:00"_s));
+    }
+    // The quick reader of the usual forms against the general one, text by text: same instant and offset, or the
+    // quick reader steps aside and the general one words the error.
+    void quickReaderAgrees_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("hasFallback");
+        QTest::addColumn<bool>("quick"); // the quick reader is expected to take the text
+        const auto row = [](const char* name, const QString& text, bool quick, bool fallback = false) {
+            QTest::newRow(name) << text << fallback << quick;
+        };
+        row("stored form", u"2024-01-01T08:25:00.000+08:00"_s, true);
+        row("stored micros", u"2024-01-01T08:25:00.000123+08:00"_s, true);
+        row("UTC millis", u"2024-05-01T04:30:00.000Z"_s, true);
+        row("no fraction Z", u"2024-05-01T04:30:00Z"_s, true);
+        row("no fraction offset", u"2024-05-01T12:30:00+08:00"_s, true);
+        row("bill form with fallback", u"2024-05-01T12:30:00"_s, true, true);
+        row("bill form without fallback", u"2024-05-01T12:30:00"_s, false);
+        row("blank separator", u"2024-05-01 12:30:00+08:00"_s, true);
+        row("blank separator with fallback", u"2024-05-01 12:30:00"_s, true, true);
+        row("blank before offset", u"2024-05-01T12:30:00 +08:00"_s, true);
+        row("blank before Z", u"2024-05-01T12:30:00.5 Z"_s, true);
+        row("two blanks before offset", u"2024-05-01T12:30:00  +08:00"_s, false);
+        row("offset without colon", u"2024-05-01T12:30:00-0530"_s, true);
+        row("+05:45", u"2024-05-01T12:30:00+05:45"_s, true);
+        row("+14:00", u"2024-05-01T01:00:00+14:00"_s, true);
+        row("-14:00", u"2024-05-01T23:00:00-14:00"_s, true);
+        row("-00:00", u"2024-05-01T12:30:00-00:00"_s, true);
+        row("+23:59", u"2024-05-01T12:30:00+23:59"_s, true);
+        row("offset hours 24", u"2024-05-01T12:30:00+24:00"_s, false);
+        row("offset minutes 60", u"2024-05-01T12:30:00+08:60"_s, false);
+        row("hours-only offset", u"2024-05-01T12:30:00+08"_s, false);
+        row("hours-only offset with fallback", u"2024-05-01T12:30:00+08"_s, false, true);
+        row("offset colon misplaced", u"2024-05-01T12:30:00+0:800"_s, false);
+        row("three-digit offset", u"2024-05-01T12:30:00+080"_s, false, true);
+        row("last instant of a day", u"2024-12-31T23:59:59.999999Z"_s, true);
+        row("last instant at -14:00", u"2024-12-31T23:59:59.999999-14:00"_s, true);
+        row("first instant of a day", u"2025-01-01T00:00:00.000000+14:00"_s, true);
+        row("comma fraction", u"2024-05-01T12:30:00,25Z"_s, true);
+        row("one fraction digit", u"2024-05-01T12:30:00.1Z"_s, true);
+        row("seven fraction digits", u"2024-05-01T12:30:00.1234567Z"_s, true);
+        row("twelve fraction digits", u"2024-05-01T12:30:00.999999999999+08:00"_s, true);
+        row("empty fraction", u"2024-05-01T12:30:00.Z"_s, false);
+        row("empty fraction with fallback", u"2024-05-01T12:30:00."_s, false, true);
+        row("fraction with a letter", u"2024-05-01T12:30:00.12a4Z"_s, false);
+        row("leap day", u"2024-02-29T12:00:00+08:00"_s, true);
+        row("2000 is leap", u"2000-02-29T00:00:00Z"_s, true);
+        row("29 February of a common year", u"2023-02-29T00:00:00Z"_s, false);
+        row("1900 is not leap", u"1900-02-29T00:00:00Z"_s, false);
+        row("31 April", u"2024-04-31T00:00:00Z"_s, false);
+        row("31 December", u"2024-12-31T00:00:00Z"_s, true);
+        row("month 0", u"2024-00-10T00:00:00Z"_s, false);
+        row("month 13", u"2024-13-01T00:00:00Z"_s, false);
+        row("day 0", u"2024-05-00T00:00:00Z"_s, false);
+        row("hour 24", u"2024-05-01T24:00:00Z"_s, false);
+        row("minute 60", u"2024-05-01T12:60:00Z"_s, false);
+        row("second 60", u"2024-05-01T12:30:60Z"_s, false);
+        row("before 1970", u"1969-12-31T23:59:59.999999Z"_s, true);
+        row("1900", u"1900-03-01T00:00:00-05:00"_s, true);
+        row("year one", u"0001-01-01T00:00:00Z"_s, true);
+        row("year zero", u"0000-01-01T00:00:00Z"_s, true);
+        row("year zero is leap", u"0000-02-29T00:00:00+14:00"_s, true);
+        row("year 9999", u"9999-12-31T23:59:59.999999-14:00"_s, true);
+        row("negative year", u"-0001-01-01T00:00:00Z"_s, false);
+        row("signed year", u"+2024-05-01T12:30:00Z"_s, false);
+        row("five-digit year", u"12024-01-01T00:00:00Z"_s, false);
+        row("six-digit year out of range", u"999999-12-31T00:00:00Z"_s, false);
+        row("lower-case t", u"2024-05-01t12:30:00Z"_s, false);
+        row("lower-case z", u"2024-05-01T12:30:00z"_s, false);
+        row("lower-case z with fallback", u"2024-05-01T12:30:00z"_s, false, true);
+        row("leading blank", u" 2024-05-01T12:30:00+08:00"_s, false);
+        row("trailing blank", u"2024-05-01T12:30:00+08:00 "_s, false);
+        row("trailing blank with fallback", u"2024-05-01T12:30:00 "_s, false, true);
+        row("ideographic blanks", u"\u30002024-05-01T12:30:00Z\u3000"_s, false);
+        row("minutes only", u"2024-05-01T12:30+08:00"_s, false);
+        row("date alone", u"2024-05-01"_s, false, true);
+        row("basic form", u"20240501T123000+0800"_s, false);
+        row("slashes", u"2024/05/01T12:30:00Z"_s, false);
+        row("one-digit month", u"2024-5-01T12:30:00Z"_s, false);
+        row("full-width digits", u"２０２４-05-01T12:30:00Z"_s, false);
+        row("full-width digit in the time", u"2024-05-01T1２:30:00Z"_s, false);
+        row("Arabic-Indic digit", u"2024-05-01T12:30:0\u0660Z"_s, false);
+        row("letter in the year", u"2O24-05-01T12:30:00Z"_s, false);
+        row("sign where a digit goes", u"2024-05-01T12:30:-1Z"_s, false);
+        row("text after the offset", u"2024-05-01T12:30:00+08:00x"_s, false);
+        row("two offsets", u"2024-05-01T12:30:00Z+08:00"_s, false);
+        row("empty", QString(), false, true);
+        row("words", u"yesterday at noon, roughly"_s, false, true);
+    }
+    void quickReaderAgrees() {
+        QFETCH(QString, text);
+        QFETCH(bool, hasFallback);
+        QFETCH(bool, quick);
+        for (const std::optional<int> fallback :
+             hasFallback ? QList<std::optional<int>>{480, -345, 0} : QList<std::optional<int>>{std::nullopt}) {
+            bool tookIt = false;
+            const QString failure = compareReaders(text, fallback, tookIt);
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(tookIt, quick);
+        }
+    }
+
+    // Every combination of usual and unusual fields: the readers never disagree, and the quick one takes most.
+    void quickReaderAgreesOnEveryCombination() {
+        const QStringList dates{u"0000-02-29"_s, u"0001-01-01"_s, u"1899-12-31"_s, u"1900-02-28"_s, u"1900-02-29"_s,
+                                u"1969-12-31"_s, u"1970-01-01"_s, u"2000-02-29"_s, u"2023-02-29"_s, u"2024-02-29"_s,
+                                u"2024-04-30"_s, u"2024-04-31"_s, u"2024-13-01"_s, u"9999-12-31"_s, u"2024-1-011"_s};
+        const QStringList separators{u"T"_s, u" "_s, u"t"_s, u"_"_s};
+        const QStringList times{u"00:00:00"_s, u"08:25:00"_s, u"23:59:59"_s, u"24:00:00"_s, u"12:60:00"_s,
+                                u"12:30:60"_s, u"12:30"_s,    u"1:30:00"_s,  u"12:30:0x"_s};
+        const QStringList fractions{QString(),    u".000"_s,        u".5"_s, u",25"_s, u".123456"_s,
+                                    u".999999"_s, u".1234567890"_s, u"."_s,  u".x"_s};
+        const QStringList offsets{QString(),    u"Z"_s,        u"z"_s,      u" Z"_s,     u"+08:00"_s, u"+0800"_s,
+                                  u" +08:00"_s, u"  +08:00"_s, u"-05:45"_s, u"+14:00"_s, u"-14:00"_s, u"+24:00"_s,
+                                  u"+08:60"_s,  u"+08"_s,      u"-0:800"_s, u" "_s};
+        const QList<std::optional<int>> fallbacks{std::nullopt, 480, -330};
+        int quick = 0;
+        int total = 0;
+        for (const QString& date : dates) {
+            for (const QString& separator : separators) {
+                for (const QString& time : times) {
+                    for (const QString& fraction : fractions) {
+                        for (const QString& offset : offsets) {
+                            const QString text = date + separator + time + fraction + offset;
+                            for (const std::optional<int> fallback : fallbacks) {
+                                bool tookIt = false;
+                                const QString failure = compareReaders(text, fallback, tookIt);
+                                QVERIFY2(failure.isEmpty(), qPrintable(failure));
+                                quick += tookIt ? 1 : 0;
+                                ++total;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        // The usual forms do reach the quick reader.
+        QVERIFY2(quick > total / 25, qPrintable(u"%1 of %2"_s.arg(quick).arg(total)));
+    }
+
+    // Written text against one built field by field from QDateTime, over instants spread across the whole range,
+    // before 1970 and before year 0 included; the text reads back to the same instant through both readers.
+    void formatAgreesWithFieldByField() {
+        constexpr qint64 kMicrosPerDay = 86400LL * 1000000;
+        // Far enough inside the range that moving by an offset cannot overflow.
+        constexpr qint64 kLimit = std::numeric_limits<qint64>::max() - 2 * kMicrosPerDay;
+        QList<qint64> instants{0,
+                               1,
+                               -1,
+                               999,
+                               -999,
+                               1000,
+                               -1000,
+                               -1001,
+                               kMicrosPerDay - 1,
+                               -kMicrosPerDay,
+                               -kMicrosPerDay - 1,
+                               kMay1At0430Z * 1000,
+                               kYearZeroMs * 1000,
+                               kYearZeroMs * 1000 - 1,
+                               utcMs(2024, 2, 29, 23, 59, 59, 999) * 1000 + 999,
+                               utcMs(1900, 3, 1) * 1000 - 1,
+                               utcMs(9999, 12, 31, 23, 59, 59, 999) * 1000 + 999,
+                               utcMs(10000, 1, 1) * 1000,
+                               kLimit,
+                               -kLimit};
+        std::mt19937_64 random(20240501);
+        std::uniform_int_distribution<qint64> anywhere(-kLimit, kLimit);
+        std::uniform_int_distribution<qint64> nearNow(-100LL * 365 * kMicrosPerDay, 100LL * 365 * kMicrosPerDay);
+        for (int i = 0; i < 3000; ++i) {
+            instants << anywhere(random) << nearNow(random) << nearNow(random) / 1000 * 1000;
+        }
+        const QList<int> offsets{0, 480, -480, 330, -330, 345, 765, 840, -840, 1, -1, 59, -61};
+        for (const qint64 micros : std::as_const(instants)) {
+            for (const int offset : offsets) {
+                const OccurredAt t(micros, offset);
+                const bool microDigits = micros % 1000 != 0;
+                const ReferenceWall wall = referenceWall(micros, offset, microDigits);
+                const QString expected = wall.date + u'T' + wall.time + referenceOffset(offset);
+                const QString iso = t.toIso8601String();
+                QCOMPARE(iso, expected);
+                QCOMPARE(t.localDate(), wall.date);
+                QCOMPARE(t.offsetString(), referenceOffset(offset));
+                const ReadResult back(t);
+                QCOMPARE(describe(readWith(&OccurredAtDetail::parseGeneral, iso, std::nullopt)), describe(back));
+                QCOMPARE(describe(readWith(&OccurredAt::parse, iso, std::nullopt)), describe(back));
+            }
+            const qint64 millis = floorDivision(micros, 1000);
+            const ReferenceWall utcWall = referenceWall(millis * 1000, 0, false);
+            QCOMPARE(isoUtcMillis(millis), utcWall.date + u'T' + utcWall.time + u'Z');
+        }
+    }
+
+    void formatOffsetAgreesWithFieldByField() {
+        QList<int> offsets{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                           std::numeric_limits<int>::min() + 1};
+        for (int m = -100 * 60; m <= 100 * 60; ++m) {
+            offsets << m;
+        }
+        for (const int offset : std::as_const(offsets)) {
+            QCOMPARE(OccurredAt::formatOffset(offset), referenceOffset(offset));
+        }
     }
 };
 

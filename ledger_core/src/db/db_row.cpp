@@ -18,9 +18,15 @@ const DbValue& cell(const DbRow& row, const QString& column) {
     throw TypeError(u"column "_s + column + u" is not "_s + QLatin1String(expected));
 }
 
-bool isInt(const DbValue& v) { return v.typeId() == QMetaType::LongLong; }
-bool isReal(const DbValue& v) { return v.typeId() == QMetaType::Double; }
-bool isText(const DbValue& v) { return v.typeId() == QMetaType::QString; }
+bool isInt(const DbValue& v) {
+    return v.typeId() == QMetaType::LongLong;
+}
+bool isReal(const DbValue& v) {
+    return v.typeId() == QMetaType::Double;
+}
+bool isText(const DbValue& v) {
+    return v.typeId() == QMetaType::QString;
+}
 
 } // namespace
 
@@ -75,6 +81,8 @@ std::optional<QString> rowOptText(const DbRow& row, const QString& column) {
     return rowText(row, column);
 }
 
-bool rowBool(const DbRow& row, const QString& column) { return rowInt(row, column) == 1; }
+bool rowBool(const DbRow& row, const QString& column) {
+    return rowInt(row, column) == 1;
+}
 
 } // namespace tavrin

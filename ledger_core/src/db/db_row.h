@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QVariantList>
 
@@ -17,6 +18,9 @@ using DbValue = QVariant;
 using DbRow = QHash<QString, DbValue>;
 // Positional parameters bound to "?" in order. Bind std::nullopt-like absence as QVariant().
 using DbParams = QVariantList;
+// The bytes of a statement's text and blob parameters, held for as long as the statement is bound to them, so that
+// SQLite can read them in place instead of copying each one.
+using BoundBytes = QVarLengthArray<QByteArray, 16>;
 
 // Typed accessors for row readers. A missing column or a value of another type is a TypeError naming the column.
 qint64 rowInt(const DbRow& row, const QString& column);
@@ -28,8 +32,14 @@ std::optional<QString> rowOptText(const DbRow& row, const QString& column);
 bool rowBool(const DbRow& row, const QString& column); // integer 1 is true, any other integer false
 
 // A parameter for an optional text / integer: null when absent.
-inline DbValue dbOpt(const std::optional<QString>& v) { return v ? DbValue(*v) : DbValue(); }
-inline DbValue dbOpt(const std::optional<qint64>& v) { return v ? DbValue(*v) : DbValue(); }
-inline DbValue dbOpt(const std::optional<double>& v) { return v ? DbValue(*v) : DbValue(); }
+inline DbValue dbOpt(const std::optional<QString>& v) {
+    return v ? DbValue(*v) : DbValue();
+}
+inline DbValue dbOpt(const std::optional<qint64>& v) {
+    return v ? DbValue(*v) : DbValue();
+}
+inline DbValue dbOpt(const std::optional<double>& v) {
+    return v ? DbValue(*v) : DbValue();
+}
 
 } // namespace tavrin

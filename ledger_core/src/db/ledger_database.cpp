@@ -35,6 +35,7 @@ void LedgerDatabase::StatementFinalizer::operator()(sqlite3_stmt* stmt) const no
 LedgerDatabase::LedgerDatabase(sqlite3* connection) : m_connection(connection) {}
 
 LedgerDatabase::~LedgerDatabase() {
+    m_recent.fill({});
     m_statements.clear(); // finalize before the connection closes
 }
 
@@ -95,8 +96,16 @@ void LedgerDatabase::ensureUsable() const {
 
 sqlite3_stmt* LedgerDatabase::statement(const QString& sql, bool* isScript) {
     *isScript = false;
+    // The same text object comes back for most statements (the code's constants). A slot that shares its
+    // characters holds the same text: the slot's copy keeps them alive and unchanged, so no hashing or comparing
+    // of the whole text is needed.
+    RecentStatement& recent = m_recent[(reinterpret_cast<quintptr>(sql.constData()) >> 4) % m_recent.size()];
+    if (recent.stmt != nullptr && recent.sql.constData() == sql.constData() && recent.sql.size() == sql.size()) {
+        return recent.stmt;
+    }
     const auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
+        recent = {sql, it->second.get()};
         return it->second.get();
     }
     bool hasTail = false;
@@ -109,10 +118,12 @@ sqlite3_stmt* LedgerDatabase::statement(const QString& sql, bool* isScript) {
         return nullptr;
     }
     if (m_statements.size() >= kMaxCachedStatements) {
+        m_recent.fill({});
         m_statements.clear();
     }
     sqlite3_stmt* raw = prepared.release();
     m_statements.emplace(sql, std::unique_ptr<sqlite3_stmt, StatementFinalizer>(raw));
+    recent = {sql, raw};
     return raw;
 }
 
@@ -147,7 +158,7 @@ QList<DbRow> LedgerDatabase::select(const QString& sql, const DbParams& params) 
 LedgerDatabase::Rows::Rows(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params)
     : m_db(db), m_stmt(stmt), m_cursor(stmt) {
     try {
-        sqlite::bind(db, stmt, params);
+        sqlite::bind(db, stmt, params, m_bound);
     } catch (...) {
         sqlite3_clear_bindings(stmt);
         throw;

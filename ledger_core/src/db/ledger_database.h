@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +98,7 @@ private:
         sqlite3* m_db;
         sqlite3_stmt* m_stmt;
         DbCursor m_cursor;
+        BoundBytes m_bound; // the bound texts, released after the destructor has cleared the bindings
     };
     // The cached single statement for a query (ArgumentError for a script), null for a text without a statement.
     sqlite3_stmt* queryStatement(const QString& sql);
@@ -136,6 +138,12 @@ private:
 
     std::unique_ptr<sqlite3, ConnectionCloser> m_connection;
     std::unordered_map<QString, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> m_statements;
+    // The statements last looked up, by where their text's characters lie; each slot points into m_statements.
+    struct RecentStatement {
+        QString sql;
+        sqlite3_stmt* stmt = nullptr;
+    };
+    std::array<RecentStatement, 64> m_recent;
     int m_depth = 0;
     bool m_fileRestoreRunning = false;
     StatementTrace m_trace;

@@ -76,6 +76,11 @@ void throwCode(sqlite3* db, int rc) {
 }
 
 ConnectionPtr openConnection(const QString& path, int flags) {
+    // Nothing here reads SQLite's memory statistics, and keeping them takes a global lock on every allocation.
+    // The setting only takes before SQLite first starts; when something else started it, it is refused and the
+    // statistics stay on, which changes nothing but speed.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    Q_UNUSED(memoryStatistics);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags | SQLITE_OPEN_EXRESCODE, nullptr);
     ConnectionPtr db(raw);
@@ -109,7 +114,7 @@ StatementPtr prepare(sqlite3* db, const QString& sql, unsigned int prepareFlags,
     return stmt;
 }
 
-void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
+void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params, BoundBytes& keep) {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (params.size() != expected) {
         throw ArgumentError(u"statement takes "_s + QString::number(expected) + u" parameters, "_s +
@@ -149,22 +154,22 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
             rc = sqlite3_bind_double(stmt, index, v.toDouble());
             break;
         case QMetaType::QString: {
-            const QByteArray utf8 = v.toString().toUtf8();
+            const QByteArray& utf8 = keep.emplace_back(static_cast<const QString*>(v.constData())->toUtf8());
             rc = sqlite3_bind_text64(stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         case QMetaType::QByteArray: {
-            const QByteArray bytes = v.toByteArray();
+            const QByteArray& bytes = keep.emplace_back(*static_cast<const QByteArray*>(v.constData()));
             rc = sqlite3_bind_blob64(stmt, index, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
-                                     SQLITE_TRANSIENT);
+                                     SQLITE_STATIC);
             break;
         }
         default:
             if (v.metaType() == QMetaType::fromType<DbUtf8Text>()) {
-                const QByteArray& utf8 = static_cast<const DbUtf8Text*>(v.constData())->utf8;
+                const QByteArray& utf8 = keep.emplace_back(static_cast<const DbUtf8Text*>(v.constData())->utf8);
                 rc = sqlite3_bind_text64(stmt, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                         SQLITE_TRANSIENT, SQLITE_UTF8);
+                                         SQLITE_STATIC, SQLITE_UTF8);
                 break;
             }
             throw TypeError(u"parameter "_s + QString::number(index) + u" has an unsupported type: "_s +
@@ -175,8 +180,9 @@ void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
 }
 
 QList<DbRow> run(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params, qsizetype maxRows) {
+    BoundBytes keep; // outlives the guard, which clears the bindings first
     ResetGuard guard(stmt);
-    bind(db, stmt, params);
+    bind(db, stmt, params, keep);
     QList<DbRow> rows;
     const int columns = sqlite3_column_count(stmt);
     QStringList names;

@@ -40,8 +40,9 @@ StatementPtr prepare(sqlite3* db, const QString& sql, unsigned int prepareFlags,
 
 // Binds positional parameters: null, bool (0/1), integers, double, QString (UTF-8 text), QByteArray (blob),
 // DbUtf8Text (its bytes as text).
-// Any other type is a TypeError naming the parameter's position.
-void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params);
+// Any other type is a TypeError naming the parameter's position. The bytes of texts and blobs are bound in place and
+// kept in keep, which must outlive the bindings (until the statement is reset with its bindings cleared).
+void bind(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params, BoundBytes& keep);
 
 // The column of the current row as a DbRow holds it: null, qint64, double, QString (text) or QByteArray (blob).
 DbValue columnValue(sqlite3_stmt* stmt, int column);

@@ -83,23 +83,70 @@ WallClock wallClockOf(qint64 utcMicros, int offsetMinutes) {
     return {days, floorMod(shifted, kMicrosPerDay)};
 }
 
-QString pad(qint64 value, int width) {
-    return QString::number(value).rightJustified(width, u'0');
-}
+// Date-time text is built in one fixed buffer and turned into a QString once: the longest text (a year of the
+// smallest instant, six fraction digits and the widest offset) is well under its size.
+class TextBuilder {
+public:
+    void put(char16_t c) noexcept { m_text[m_size++] = c; }
+    // The decimal digits of a value, padded with zeros to at least `width` digits.
+    void digits(quint64 value, int width) noexcept {
+        char16_t reversed[20];
+        int n = 0;
+        do {
+            reversed[n++] = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (; n < width; ++n) {
+            reversed[n] = u'0';
+        }
+        while (n > 0) {
+            m_text[m_size++] = reversed[--n];
+        }
+    }
+    // Two digits of a value below 100.
+    void twoDigits(qint64 value) noexcept {
+        put(char16_t(u'0' + value / 10));
+        put(char16_t(u'0' + value % 10));
+    }
+    void date(qint64 days) noexcept {
+        const CivilDate c = civilFromDays(days);
+        if (c.year < 0) {
+            put(u'-');
+        }
+        digits(static_cast<quint64>(c.year < 0 ? -c.year : c.year), 4);
+        put(u'-');
+        twoDigits(c.month);
+        put(u'-');
+        twoDigits(c.day);
+    }
+    // yyyy-MM-ddTHH:mm:ss.fff, or six fraction digits when asked.
+    void wallClock(const WallClock& w, bool microDigits) noexcept {
+        const qint64 t = w.microsOfDay;
+        date(w.days);
+        put(u'T');
+        twoDigits(t / kMicrosPerHour);
+        put(u':');
+        twoDigits(t / kMicrosPerMinute % 60);
+        put(u':');
+        twoDigits(t / kMicrosPerSecond % 60);
+        put(u'.');
+        const qint64 fraction = t % kMicrosPerSecond;
+        digits(static_cast<quint64>(microDigits ? fraction : fraction / kMicrosPerMilli), microDigits ? 6 : 3);
+    }
+    // "+08:00"-style text of any offset in minutes.
+    void offset(int offsetMinutes) noexcept {
+        const auto magnitude = static_cast<quint64>(std::llabs(static_cast<qint64>(offsetMinutes)));
+        put(offsetMinutes >= 0 ? u'+' : u'-');
+        digits(magnitude / 60, 2);
+        put(u':');
+        twoDigits(static_cast<qint64>(magnitude % 60));
+    }
+    QString text() const { return QString(reinterpret_cast<const QChar*>(m_text), m_size); }
 
-QString formatDate(qint64 days) {
-    const CivilDate c = civilFromDays(days);
-    const QString year = c.year < 0 ? u'-' + pad(-c.year, 4) : pad(c.year, 4);
-    return year + u'-' + pad(c.month, 2) + u'-' + pad(c.day, 2);
-}
-
-// yyyy-MM-ddTHH:mm:ss.fff, or six fraction digits when asked.
-QString formatWallClock(const WallClock& w, bool microDigits) {
-    const qint64 t = w.microsOfDay;
-    const qint64 fraction = microDigits ? t % kMicrosPerSecond : (t % kMicrosPerSecond) / kMicrosPerMilli;
-    return formatDate(w.days) + u'T' + pad(t / kMicrosPerHour, 2) + u':' + pad(t / kMicrosPerMinute % 60, 2) + u':' +
-           pad(t / kMicrosPerSecond % 60, 2) + u'.' + pad(fraction, microDigits ? 6 : 3);
-}
+private:
+    char16_t m_text[64];
+    int m_size = 0;
+};
 
 TAVRIN_PATTERN(offsetRe, uR"((Z|[+-]\d{2}:?\d{2})$)")
 
@@ -167,6 +214,102 @@ OccurredAt OccurredAt::fromLocal(const QDateTime& local) {
 }
 
 OccurredAt OccurredAt::parse(const QString& text, std::optional<int> fallbackOffsetMinutes) {
+    if (const auto common = OccurredAtDetail::parseCommon(text, fallbackOffsetMinutes)) {
+        return *common;
+    }
+    return OccurredAtDetail::parseGeneral(text, fallbackOffsetMinutes);
+}
+
+namespace OccurredAtDetail {
+
+namespace {
+
+// The value of the ASCII digits text[from, from + count), or -1 when one of them is not a digit.
+int asciiNumber(QStringView text, qsizetype from, int count) noexcept {
+    int value = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const auto digit = static_cast<unsigned>(text[i].unicode()) - u'0';
+        if (digit > 9) {
+            return -1;
+        }
+        value = value * 10 + static_cast<int>(digit);
+    }
+    return value;
+}
+
+} // namespace
+
+std::optional<OccurredAt> parseCommon(QStringView text, std::optional<int> fallbackOffsetMinutes) noexcept {
+    // yyyy-MM-dd[T ]HH:mm:ss, the fraction, one optional blank and the offset: positions are fixed up to the
+    // fraction, so no field can be read two ways.
+    constexpr qsizetype kSecondsEnd = 19;
+    if (text.size() < kSecondsEnd || text[4] != u'-' || text[7] != u'-' || (text[10] != u'T' && text[10] != u' ') ||
+        text[13] != u':' || text[16] != u':') {
+        return std::nullopt;
+    }
+    const int year = asciiNumber(text, 0, 4);
+    const int month = asciiNumber(text, 5, 2);
+    const int day = asciiNumber(text, 8, 2);
+    const int hour = asciiNumber(text, 11, 2);
+    const int minute = asciiNumber(text, 14, 2);
+    const int second = asciiNumber(text, 17, 2);
+    // A failed digit reads as -1, so these checks also send non-digits to the general reader.
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return std::nullopt;
+    }
+    qsizetype i = kSecondsEnd;
+    qint64 micros = 0;
+    if (i < text.size() && (text[i] == u'.' || text[i] == u',')) {
+        ++i;
+        const qsizetype first = i;
+        qint64 scale = kMicrosPerSecond;
+        while (i < text.size() && asciiNumber(text, i, 1) >= 0) {
+            if (scale > 1) {
+                scale /= 10;
+                micros += asciiNumber(text, i, 1) * scale;
+            }
+            ++i;
+        }
+        if (i == first) {
+            return std::nullopt;
+        }
+    }
+    int offset = 0;
+    if (i == text.size()) {
+        if (!fallbackOffsetMinutes) {
+            return std::nullopt;
+        }
+        offset = *fallbackOffsetMinutes;
+    } else {
+        if (text[i] == u' ') {
+            ++i;
+        }
+        const qsizetype rest = text.size() - i;
+        if (rest == 1 && text[i] == u'Z') {
+            offset = 0;
+        } else if ((rest == 5 || rest == 6) && (text[i] == u'+' || text[i] == u'-')) {
+            const bool colon = rest == 6;
+            if (colon && text[i + 3] != u':') {
+                return std::nullopt;
+            }
+            const int hours = asciiNumber(text, i + 1, 2);
+            const int minutes = asciiNumber(text, i + (colon ? 4 : 3), 2);
+            if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) {
+                return std::nullopt;
+            }
+            offset = (text[i] == u'-' ? -1 : 1) * (hours * 60 + minutes);
+        } else {
+            return std::nullopt;
+        }
+    }
+    // Four-digit years and any int offset keep every sum far inside 64 bits.
+    const qint64 wall = daysFromCivil(year, month, day) * kMicrosPerDay + hour * kMicrosPerHour +
+                        minute * kMicrosPerMinute + second * kMicrosPerSecond + micros;
+    return OccurredAt(wall - static_cast<qint64>(offset) * kMicrosPerMinute, offset);
+}
+
+OccurredAt parseGeneral(const QString& text, std::optional<int> fallbackOffsetMinutes) {
     const QString t = trimmed(text);
     QStringView body(t);
     int offset = 0;
@@ -199,6 +342,8 @@ OccurredAt OccurredAt::parse(const QString& text, std::optional<int> fallbackOff
     return OccurredAt(utc, offset);
 }
 
+} // namespace OccurredAtDetail
+
 QDateTime OccurredAt::utc() const {
     return QDateTime::fromMSecsSinceEpoch(millis(), Qt::UTC);
 }
@@ -213,7 +358,9 @@ qint64 OccurredAt::millis() const noexcept {
 }
 
 QString OccurredAt::localDate() const {
-    return formatDate(wallClockOf(m_utcMicros, m_offsetMinutes).days);
+    TextBuilder b;
+    b.date(wallClockOf(m_utcMicros, m_offsetMinutes).days);
+    return b.text();
 }
 
 QString OccurredAt::offsetString() const {
@@ -221,13 +368,17 @@ QString OccurredAt::offsetString() const {
 }
 
 QString OccurredAt::formatOffset(int offsetMinutes) {
-    const qint64 magnitude = std::llabs(static_cast<qint64>(offsetMinutes));
-    return (offsetMinutes >= 0 ? u'+' : u'-') + pad(magnitude / 60, 2) + u':' + pad(magnitude % 60, 2);
+    TextBuilder b;
+    b.offset(offsetMinutes);
+    return b.text();
 }
 
 QString OccurredAt::toIso8601String() const {
     const bool micros = floorMod(m_utcMicros, kMicrosPerMilli) != 0;
-    return formatWallClock(wallClockOf(m_utcMicros, m_offsetMinutes), micros) + offsetString();
+    TextBuilder b;
+    b.wallClock(wallClockOf(m_utcMicros, m_offsetMinutes), micros);
+    b.offset(m_offsetMinutes);
+    return b.text();
 }
 
 int OccurredAt::compareTo(const OccurredAt& other) const noexcept {
@@ -240,7 +391,10 @@ size_t qHash(const OccurredAt& t, size_t seed) noexcept {
 
 QString isoUtcMillis(qint64 millis) {
     const WallClock w{floorDiv(millis, kMillisPerDay), floorMod(millis, kMillisPerDay) * kMicrosPerMilli};
-    return formatWallClock(w, false) + u'Z';
+    TextBuilder b;
+    b.wallClock(w, false);
+    b.put(u'Z');
+    return b.text();
 }
 
 qint64 parseIsoMillis(const QString& text) {

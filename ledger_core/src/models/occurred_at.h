@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <optional>
@@ -69,6 +70,18 @@ private:
 };
 
 size_t qHash(const OccurredAt& t, size_t seed = 0) noexcept;
+
+namespace OccurredAtDetail {
+
+// The quick reader of OccurredAt::parse: yyyy-MM-dd, "T" or one blank, HH:mm:ss, an optional fraction after "." or ","
+// and an offset ("Z", "+08:00", "+0800", one blank allowed before it) or none when a fallback is given. Any other
+// text, and any text naming a day, time or offset that does not exist, gives nullopt for parseGeneral to read (or
+// refuse with its message); what it does read, it reads exactly as parseGeneral does.
+std::optional<OccurredAt> parseCommon(QStringView text, std::optional<int> fallbackOffsetMinutes) noexcept;
+// The reader of every accepted form, and the one that words every error.
+OccurredAt parseGeneral(const QString& text, std::optional<int> fallbackOffsetMinutes);
+
+} // namespace OccurredAtDetail
 
 // ISO 8601 text of a UTC instant in milliseconds: 2024-05-01T04:30:00.000Z
 QString isoUtcMillis(qint64 millis);

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace tavrin {
 
@@ -36,10 +39,30 @@ private:
     bool m_object;
 };
 
-// Conversions between QString and the UTF-8 std::string that Json holds.
-inline std::string toStd(const QString& s) {
-    return s.toStdString();
+// An empty JSON map with room for entries, to be filled by appendEntry.
+inline Json jsonObject(std::size_t entries) {
+    Json object = Json::object();
+    object.get_ref<Json::object_t&>().reserve(entries);
+    return object;
 }
+
+// Appends an entry to a map being built with fixed keys, each of them new: the map's own operator[] searches every
+// key before it and builds the key twice, which is most of the cost of writing a record out. The key must not be
+// in the map yet (asserted in debug builds); a repeated key would give a map with the key twice.
+template <typename Key, typename Value> void appendEntry(Json& object, Key&& key, Value&& value) {
+    Q_ASSERT(object.is_object() && object.find(key) == object.end());
+    object.get_ref<Json::object_t&>().emplace_back(std::forward<Key>(key), std::forward<Value>(value));
+}
+
+// The value as it reads back after dumpJson and parseJson: a non-negative integer becomes unsigned and a real that
+// is not finite becomes null; everything else stays as it is. A value whose texts or keys are not all valid UTF-8
+// (or that holds binary data) takes the real round trip through its dumped text.
+Json reparsedJson(const Json& value);
+// The same for a value whose dumped text is at hand already.
+Json reparsedJson(const Json& value, const QByteArray& dumpedUtf8);
+
+// Conversions between QString and the UTF-8 std::string that Json holds.
+std::string toStd(const QString& s);
 inline QString fromStd(const std::string& s) {
     return QString::fromStdString(s);
 }

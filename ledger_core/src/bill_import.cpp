@@ -491,30 +491,30 @@ QList<ImportedRow> parseBillTable(const QList<QStringList>& lines, int offsetMin
 DraftInput importedRowToDraft(const ImportedRow& row, const std::optional<QString>& accountId,
                               const std::optional<QString>& categoryId) {
     const QString type = row.type == ImportType::unknown ? ImportType::expense : row.type;
-    Json payload = Json::object();
-    payload[toStd(PayloadKey::type)] = toStd(type);
-    payload[toStd(PayloadKey::amountMinor)] = row.amountMinor ? Json(*row.amountMinor) : Json(nullptr);
-    payload[toStd(PayloadKey::currency)] = toStd(row.currency);
-    payload[toStd(PayloadKey::accountId)] = jsonOrNull(accountId);
+    Json payload = jsonObject(11);
+    appendEntry(payload, toStd(PayloadKey::type), toStd(type));
+    appendEntry(payload, toStd(PayloadKey::amountMinor), row.amountMinor ? Json(*row.amountMinor) : Json(nullptr));
+    appendEntry(payload, toStd(PayloadKey::currency), toStd(row.currency));
+    appendEntry(payload, toStd(PayloadKey::accountId), jsonOrNull(accountId));
     if (type == ImportType::transfer) {
-        payload[toStd(PayloadKey::toAccountId)] = nullptr;
+        appendEntry(payload, toStd(PayloadKey::toAccountId), nullptr);
     }
     if (type == ImportType::expense || type == ImportType::income) {
-        payload[toStd(PayloadKey::categoryId)] = jsonOrNull(categoryId);
+        appendEntry(payload, toStd(PayloadKey::categoryId), jsonOrNull(categoryId));
     }
-    payload[toStd(PayloadKey::merchant)] = jsonOrNull(row.merchant);
-    payload[toStd(PayloadKey::description)] = jsonOrNull(row.description ? row.description : row.merchant);
-    payload[toStd(PayloadKey::occurredAt)] =
-        row.occurredAt ? Json(toStd(row.occurredAt->toIso8601String())) : Json(nullptr);
-    Json metadata = Json::object();
-    metadata[toStd(ImportMetadata::line)] = row.line;
+    appendEntry(payload, toStd(PayloadKey::merchant), jsonOrNull(row.merchant));
+    appendEntry(payload, toStd(PayloadKey::description), jsonOrNull(row.description ? row.description : row.merchant));
+    appendEntry(payload, toStd(PayloadKey::occurredAt),
+                row.occurredAt ? Json(toStd(row.occurredAt->toIso8601String())) : Json(nullptr));
+    Json metadata = jsonObject(3);
+    appendEntry(metadata, toStd(ImportMetadata::line), row.line);
     if (row.categoryHint) {
-        metadata[toStd(ImportMetadata::categoryHint)] = toStd(*row.categoryHint);
+        appendEntry(metadata, toStd(ImportMetadata::categoryHint), toStd(*row.categoryHint));
     }
     if (row.accountHint) {
-        metadata[toStd(ImportMetadata::accountHint)] = toStd(*row.accountHint);
+        appendEntry(metadata, toStd(ImportMetadata::accountHint), toStd(*row.accountHint));
     }
-    payload[toStd(PayloadKey::metadata)] = std::move(metadata);
+    appendEntry(payload, toStd(PayloadKey::metadata), std::move(metadata));
 
     DraftInput input;
     input.kind = DraftKind::create;

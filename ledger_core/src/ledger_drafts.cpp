@@ -128,15 +128,9 @@ MemoryLesson lessonOf(const Transaction& t, bool categoryCorrected, bool account
             .accountCorrected = accountCorrected};
 }
 
-// A JSON text as it reads back from its column: stored empty lists and maps need no parser.
-Json storedJson(const QString& text) {
-    if (text == u"{}"_s) {
-        return Json::object();
-    }
-    if (text == u"[]"_s) {
-        return Json::array();
-    }
-    return parseJson(text);
+// A JSON column's parameter: its compact text, bound as UTF-8 without a detour through QString.
+DbValue jsonParam(const Json& value) {
+    return dbUtf8Text(dumpJsonUtf8(value));
 }
 
 // A real as it reads back from its column: SQLite stores NaN as NULL.
@@ -294,8 +288,9 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
             draft.source = source;
             draft.eventFingerprint = input.eventFingerprint;
             draft.possibleDuplicateOf = duplicateOf;
-            const QString payloadText = dumpJson(input.payload);
-            draft.payload = storedJson(payloadText);
+            const QByteArray payloadText = dumpJsonUtf8(input.payload);
+            // The payload as it reads back from its column.
+            draft.payload = reparsedJson(input.payload, payloadText);
             draft.interpreter = interpreter;
             draft.modelUsed = modelUsed;
             draft.confidence = storedReal(input.confidence);
@@ -304,8 +299,8 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
             const QString& id = draft.id;
             m_db.execute(kInsertDraft, {id, groupId, dbName(input.kind), dbOpt(input.targetTransactionId),
                                         dbName(source), DbValue(), dbOpt(input.eventFingerprint), dbOpt(duplicateOf),
-                                        payloadText, dbOpt(interpreter), dbOpt(modelUsed), dbOpt(draft.confidence),
-                                        dumpJson(textListJson(problems)), draft.createdAt});
+                                        dbUtf8Text(payloadText), dbOpt(interpreter), dbOpt(modelUsed),
+                                        dbOpt(draft.confidence), jsonParam(textListJson(problems)), draft.createdAt});
             audit(actor, AuditAction::draftPropose, AuditTarget::draft, id,
                   {.after = draft.toJson(), .draftId = id, .interpreter = interpreter, .modelUsed = modelUsed});
             result.append(std::move(draft));
@@ -446,15 +441,15 @@ Transaction Ledger::createTransaction(const Json& payload, const Draft& draft) {
     created.confidence = storedReal(draft.confidence);
     created.refundOfId = v.refundOfId;
     created.eventFingerprint = draft.eventFingerprint;
-    const QString metadataText = dumpJson(v.metadata);
-    created.metadata = storedJson(metadataText);
+    const QByteArray metadataText = dumpJsonUtf8(v.metadata);
+    created.metadata = reparsedJson(v.metadata, metadataText);
     created.createdAt = now;
     created.updatedAt = now;
     m_db.execute(kInsertTransaction,
                  {id, dbName(v.type), v.occurredAt.millis(), qint64(v.occurredAt.offsetMinutes()), v.currency,
-                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), dumpJson(textListJson(v.tags)),
+                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), jsonParam(textListJson(v.tags)),
                   dbName(draft.source), dbOpt(created.confidence), dbOpt(v.refundOfId), DbValue(),
-                  dbOpt(draft.eventFingerprint), metadataText, now, now});
+                  dbOpt(draft.eventFingerprint), dbUtf8Text(metadataText), now, now});
     created.postings = insertPostings(id, v);
 
     const JsonText json = created.toJson();
@@ -493,8 +488,8 @@ Transaction Ledger::updateTransaction(const QString& transactionId, const Json& 
 
     m_db.execute(kUpdateTransaction,
                  {dbName(v.type), v.occurredAt.millis(), qint64(v.occurredAt.offsetMinutes()), v.currency,
-                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), dumpJson(textListJson(v.tags)),
-                  dbOpt(v.refundOfId), dumpJson(v.metadata), nowMs(), old.id});
+                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), jsonParam(textListJson(v.tags)),
+                  dbOpt(v.refundOfId), jsonParam(v.metadata), nowMs(), old.id});
     m_db.execute(kDeletePostings, {old.id});
     insertPostings(old.id, v);
 
@@ -526,7 +521,7 @@ Transaction Ledger::voidTransaction(const QString& transactionId, const QString&
 
     Json metadata = old.metadata;
     metadata[toStd(DraftText::voidReasonKey)] = toStd(cleanReason);
-    m_db.execute(kVoidTransaction, {dumpJson(metadata), nowMs(), old.id});
+    m_db.execute(kVoidTransaction, {jsonParam(metadata), nowMs(), old.id});
 
     Transaction voided = getTransaction(old.id);
     const JsonText json = voided.toJson();

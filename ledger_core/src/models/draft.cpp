@@ -93,24 +93,24 @@ Draft Draft::fromCursor(const DbCursor& row, int first) {
 }
 
 Json Draft::toJson() const {
-    Json j = Json::object();
-    j["id"] = toStd(id);
-    j["group_id"] = toStd(groupId);
-    j["kind"] = toStd(dbName(kind));
-    j["target_transaction_id"] = jsonOrNull(targetTransactionId);
-    j["source"] = toStd(dbName(source));
-    j["session_id"] = jsonOrNull(sessionId);
-    j["event_fingerprint"] = jsonOrNull(eventFingerprint);
-    j["possible_duplicate_of"] = jsonOrNull(possibleDuplicateOf);
-    j["payload"] = payload;
-    j["interpreter"] = jsonOrNull(interpreter);
-    j["model_used"] = jsonOrNull(modelUsed);
-    j["confidence"] = optRealJson(confidence);
-    j["missing_fields"] = textListJson(missingFields);
-    j["status"] = toStd(dbName(status));
-    j["committed_transaction_id"] = jsonOrNull(committedTransactionId);
-    j["created_at"] = toStd(isoUtcMillis(createdAt));
-    j["resolved_at"] = optIsoMillisJson(resolvedAt);
+    Json j = jsonObject(17);
+    appendEntry(j, "id", toStd(id));
+    appendEntry(j, "group_id", toStd(groupId));
+    appendEntry(j, "kind", toStd(dbName(kind)));
+    appendEntry(j, "target_transaction_id", jsonOrNull(targetTransactionId));
+    appendEntry(j, "source", toStd(dbName(source)));
+    appendEntry(j, "session_id", jsonOrNull(sessionId));
+    appendEntry(j, "event_fingerprint", jsonOrNull(eventFingerprint));
+    appendEntry(j, "possible_duplicate_of", jsonOrNull(possibleDuplicateOf));
+    appendEntry(j, "payload", payload);
+    appendEntry(j, "interpreter", jsonOrNull(interpreter));
+    appendEntry(j, "model_used", jsonOrNull(modelUsed));
+    appendEntry(j, "confidence", optRealJson(confidence));
+    appendEntry(j, "missing_fields", textListJson(missingFields));
+    appendEntry(j, "status", toStd(dbName(status)));
+    appendEntry(j, "committed_transaction_id", jsonOrNull(committedTransactionId));
+    appendEntry(j, "created_at", toStd(isoUtcMillis(createdAt)));
+    appendEntry(j, "resolved_at", optIsoMillisJson(resolvedAt));
     return j;
 }
 

@@ -167,6 +167,7 @@ QStringList rowJsonTextList(const DbRow& row, const QString& column) {
 
 Json textListJson(const QStringList& texts) {
     Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(texts.size()));
     for (const QString& t : texts) {
         list.push_back(toStd(t));
     }

@@ -111,10 +111,10 @@ Posting Posting::fromCursor(const DbCursor& row, int first) {
 }
 
 Json Posting::toJson() const {
-    Json j = Json::object();
-    j["id"] = toStd(id);
-    j["account_id"] = toStd(accountId);
-    j["amount_minor"] = amountMinor;
+    Json j = jsonObject(3);
+    appendEntry(j, "id", toStd(id));
+    appendEntry(j, "account_id", toStd(accountId));
+    appendEntry(j, "amount_minor", amountMinor);
     return j;
 }
 
@@ -175,44 +175,47 @@ Transaction Transaction::fromCursor(const DbCursor& row, int first) {
     return readTransaction(RowByPosition<cCount>{row, first, columnNames()});
 }
 
-Json Transaction::toPayload() const {
-    Json j = Json::object();
-    j["type"] = toStd(dbName(type));
-    j["amount_minor"] = amountMinor();
-    j["currency"] = toStd(currency);
-    j["account_id"] = toStd(accountId());
+// The create payload's entries, appended in their order after whatever j holds already.
+void Transaction::appendPayloadEntries(Json& j) const {
+    appendEntry(j, "type", toStd(dbName(type)));
+    appendEntry(j, "amount_minor", amountMinor());
+    appendEntry(j, "currency", toStd(currency));
+    appendEntry(j, "account_id", toStd(accountId()));
     if (type == TransactionType::transfer) {
-        j["to_account_id"] = toStd(*toAccountId());
+        appendEntry(j, "to_account_id", toStd(*toAccountId()));
     }
-    j["category_id"] = jsonOrNull(categoryId);
-    j["merchant"] = jsonOrNull(merchant);
-    j["description"] = jsonOrNull(description);
-    j["occurred_at"] = toStd(occurredAt.toIso8601String());
-    j["tags"] = textListJson(tags);
-    j["refund_of_id"] = jsonOrNull(refundOfId);
-    j["metadata"] = metadata;
+    appendEntry(j, "category_id", jsonOrNull(categoryId));
+    appendEntry(j, "merchant", jsonOrNull(merchant));
+    appendEntry(j, "description", jsonOrNull(description));
+    appendEntry(j, "occurred_at", toStd(occurredAt.toIso8601String()));
+    appendEntry(j, "tags", textListJson(tags));
+    appendEntry(j, "refund_of_id", jsonOrNull(refundOfId));
+    appendEntry(j, "metadata", metadata);
+}
+
+Json Transaction::toPayload() const {
+    Json j = jsonObject(kPayloadEntries);
+    appendPayloadEntries(j);
     return j;
 }
 
 Json Transaction::toJson() const {
-    Json j = Json::object();
-    j["id"] = toStd(id);
-    const Json payload = toPayload();
-    for (auto it = payload.begin(); it != payload.end(); ++it) {
-        j[it.key()] = it.value();
-    }
-    j["source"] = toStd(dbName(source));
-    j["status"] = toStd(dbName(status));
-    j["confidence"] = optRealJson(confidence);
-    j["recurring_id"] = jsonOrNull(recurringId);
-    j["event_fingerprint"] = jsonOrNull(eventFingerprint);
+    Json j = jsonObject(kPayloadEntries + 9);
+    appendEntry(j, "id", toStd(id));
+    appendPayloadEntries(j);
+    appendEntry(j, "source", toStd(dbName(source)));
+    appendEntry(j, "status", toStd(dbName(status)));
+    appendEntry(j, "confidence", optRealJson(confidence));
+    appendEntry(j, "recurring_id", jsonOrNull(recurringId));
+    appendEntry(j, "event_fingerprint", jsonOrNull(eventFingerprint));
     Json legs = Json::array();
+    legs.get_ref<Json::array_t&>().reserve(static_cast<std::size_t>(postings.size()));
     for (const Posting& p : postings) {
         legs.push_back(p.toJson());
     }
-    j["postings"] = std::move(legs);
-    j["created_at"] = toStd(isoUtcMillis(createdAt));
-    j["updated_at"] = toStd(isoUtcMillis(updatedAt));
+    appendEntry(j, "postings", std::move(legs));
+    appendEntry(j, "created_at", toStd(isoUtcMillis(createdAt)));
+    appendEntry(j, "updated_at", toStd(isoUtcMillis(updatedAt)));
     return j;
 }
 

@@ -91,6 +91,11 @@ struct Transaction {
     static Transaction fromJson(const Json& json);
 
     bool operator==(const Transaction&) const = default;
+
+private:
+    // The most entries a create payload has (a transfer's).
+    static constexpr std::size_t kPayloadEntries = 12;
+    void appendPayloadEntries(Json& j) const;
 };
 
 } // namespace tavrin

@@ -5,7 +5,9 @@
 //   fingerprint text. The 20,000-line file must cost at most 12 times the 2,000-line one.
 // - ImportPropose: parsing and proposing every row of such a file as one draft group (importedRowToDraft and
 //   Ledger::propose with source import), for 2,000 and 20,000 lines; the 20,000-line file must cost at most 11 times
-//   the 2,000-line one.
+//   the 2,000-line one. Every import (and every anchor run) goes into a fresh ledger file, and each figure is the
+//   fastest of three: one commit's flush to disk varies by tens of milliseconds, which a 2,000-row import would
+//   otherwise carry into the size ratio.
 // - ImportConfirm: the same, then Ledger::commitGroup of the group.
 // - ImportAnchor: the floor of both. The sqlite3 program loads the same file into the same schema in one
 //   transaction: .import of the data lines into a staging table, then INSERT ... SELECT of the rows the import and
@@ -61,6 +63,8 @@ constexpr double kSizeRatioLimit = 12.0;
 constexpr double kImportSizeRatioLimit = 11.0;
 constexpr double kImportAnchorRatioLimit = 3.0;
 constexpr double kConfirmAnchorRatioLimit = 5.0;
+// Each import figure is the fastest of this many imports, each into a fresh ledger file.
+constexpr int kImportRepetitions = 3;
 constexpr int kLedgerSize = 100000;
 constexpr double kPlainRatioLimit = 4.0;
 // The plain bill loop finds no header, tries no column candidates, runs no patterns and reads no times.
@@ -306,19 +310,32 @@ void parsePlain(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * lines);
 }
 
-// A fresh ledger file for one benchmark and size, so a larger import does not also pay for the rows of a smaller one.
-void freshImportFile(const char* what, int lines) {
+// A fresh ledger file for every measurement: each import, at either size, goes into a ledger that holds only the
+// default categories and accounts, so the 20,000-row figure is not also paying for the rows of earlier runs. The
+// file of the previous measurement is removed. Returns the new file's path.
+QString freshImportFile(const char* what, int lines) {
+    static int made = 0;
+    static QString previous;
     g->import.reset();
-    g->importDb = LedgerDatabase::open(g->dir.filePath(QString::fromLatin1(what) + QString::number(lines) + u".db"_s));
+    g->importDb.reset();
+    if (!previous.isEmpty()) {
+        for (const QString& suffix : {u""_s, u"-wal"_s, u"-shm"_s}) {
+            QFile::remove(previous + suffix);
+        }
+    }
+    previous = g->dir.filePath(QString::fromLatin1(what) + QString::number(lines) + u"-"_s + QString::number(++made) +
+                               u".db"_s);
+    g->importDb = LedgerDatabase::open(previous);
     g->import = std::make_unique<Ledger>(*g->importDb);
     seedAccounts(*g->import);
+    return previous;
 }
 
 void importPropose(benchmark::State& state, bool confirm) {
     const int lines = int(state.range(0));
-    freshImportFile(confirm ? "confirm-" : "import-", lines);
     for (auto _ : state) {
         state.PauseTiming();
+        freshImportFile(confirm ? "confirm-" : "import-", lines);
         const QString text = billText(lines, ++g_batch);
         state.ResumeTiming();
         const QList<ImportedRow> rows = parseBillCsv(text, kChina);
@@ -345,13 +362,12 @@ void importPropose(benchmark::State& state, bool confirm) {
 // rows of the paid ones from it, in one transaction.
 void importAnchor(benchmark::State& state) {
     const int lines = int(state.range(0));
-    freshImportFile("anchor-", lines);
-    const QString database = g->dir.filePath(u"anchor-"_s + QString::number(lines) + u".db"_s);
     const QString csv = g->dir.filePath(u"bill.csv"_s);
-    g->import.reset();
-    g->importDb.reset();
     for (auto _ : state) {
         state.PauseTiming();
+        const QString database = freshImportFile("anchor-", lines);
+        g->import.reset();
+        g->importDb.reset();
         const int batch = ++g_batch;
         QFile file(csv);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(billText(lines, batch).toUtf8()) < 0) {
@@ -649,46 +665,62 @@ BENCHMARK(BM_ImportPropose_ledger)
     ->Arg(kLargeBill)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(1)
+    ->Repetitions(kImportRepetitions);
 BENCHMARK(BM_ImportConfirm_ledger)
     ->Arg(kSmallBill)
     ->Arg(kLargeBill)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(1)
+    ->Repetitions(kImportRepetitions);
 BENCHMARK(BM_ImportAnchor_sqlite3)
     ->Arg(kSmallBill)
     ->Arg(kLargeBill)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(1)
+    ->Repetitions(kImportRepetitions);
 BENCHMARK(BM_ExportJson_plain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExportJson_ledger)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExportCsv_ledger)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Restore_plain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Restore_ledger)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps each run's real time per iteration, by name and argument ("BM_ParseBill_ledger/20000").
+// Keeps each benchmark's real time per iteration, by name and argument ("BM_ParseBill_ledger/20000"): the fastest
+// of its repetitions, where it has several.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-                std::string name = run.benchmark_name();
-                for (const char* suffix : {"/iterations:3", "/real_time"}) {
-                    const auto at = name.find(suffix);
-                    if (at != std::string::npos) {
-                        name.erase(at, std::string(suffix).size());
-                    }
+                const std::string name = baseName(run.benchmark_name());
+                const double time = run.GetAdjustedRealTime();
+                const auto kept = times.find(name);
+                if (kept == times.end() || time < kept->second) {
+                    times[name] = time;
+                    rates[name] =
+                        run.counters.count("items_per_second") ? double(run.counters.at("items_per_second")) : 0;
                 }
-                times[name] = run.GetAdjustedRealTime();
-                rates[name] = run.counters.count("items_per_second") ? double(run.counters.at("items_per_second")) : 0;
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
     std::map<std::string, double> rates;
+
+private:
+    // The name without the run settings ("/iterations:1", "/repeats:3", "/real_time").
+    static std::string baseName(std::string name) {
+        for (const char* setting : {"/iterations:", "/repeats:", "/real_time"}) {
+            const auto at = name.find(setting);
+            if (at != std::string::npos) {
+                const auto end = name.find('/', at + 1);
+                name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+            }
+        }
+        return name;
+    }
 };
 
 bool compare(const RatioReporter& r, const std::string& over, const std::string& under, double limit,

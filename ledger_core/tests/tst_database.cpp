@@ -465,7 +465,7 @@ private slots:
         QCOMPARE(rowInt(db->select(u"PRAGMA foreign_keys"_s).value(0), u"foreign_keys"_s), 1);
         QCOMPARE(rowText(db->select(u"PRAGMA journal_mode"_s).value(0), u"journal_mode"_s), u"wal"_s);
         QCOMPARE(rowInt(db->select(u"PRAGMA trusted_schema"_s).value(0), u"trusted_schema"_s), 0);
-        QCOMPARE(rowInt(db->select(u"PRAGMA cache_size"_s).value(0), u"cache_size"_s), -32768);
+        QCOMPARE(rowInt(db->select(u"PRAGMA cache_size"_s).value(0), u"cache_size"_s), -131072);
         // Defensive mode: writable_schema has no effect, so the schema table stays read-only.
         db->execute(u"PRAGMA writable_schema = ON;"_s);
         QVERIFY_THROWS_EXCEPTION(DatabaseException,

@@ -18,9 +18,10 @@ namespace {
 constexpr std::size_t kMaxCachedStatements = 512;
 
 const QString kOptimize = u"PRAGMA optimize;"_s;
-// Room for 32 MiB of pages, taken only as used. SQLite's default of 2 MiB is smaller than what one bill import
-// writes in its single transaction, which then spills pages mid-write and reads index pages back from the file.
-const QString kCacheSize = u"PRAGMA cache_size = -32768;"_s;
+// Room for 128 MiB of pages, taken only as used. A bill import writes all its rows in one transaction: 20,000 rows
+// change about 40 MiB of pages, and a smaller cache spills changed pages to the file part-way through the write and
+// reads them back, which costs such an import about a fifth of its time (SQLite's default is 2 MiB).
+const QString kCacheSize = u"PRAGMA cache_size = -131072;"_s;
 
 } // namespace
 

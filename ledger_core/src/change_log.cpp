@@ -63,8 +63,8 @@ void ChangeLog::record(const QString& entity, const QString& entityId, const std
     }
     const qint64 at = options.at ? *options.at : m_clock();
     m_db.execute(kInsertChange,
-                 {entity, entityId, qint64(options.deleted ? 1 : 0), payload ? dbUtf8Text(payload->utf8()) : DbValue(),
-                  at, options.origin, qint64(options.origin == kLocalOrigin ? 0 : 1)});
+                 {entity, entityId, qint64(options.deleted ? 1 : 0), payload ? dbJsonText(*payload) : DbValue(), at,
+                  options.origin, qint64(options.origin == kLocalOrigin ? 0 : 1)});
 }
 
 std::optional<QString> ChangeLog::getState(const QString& key) {

@@ -42,7 +42,7 @@ const QString kBalanceOutOfRange = u"balance out of range: "_s;
 const QString kInvalidInstant = u"invalid instant: "_s;
 
 DbValue jsonOrNullParam(const std::optional<JsonText>& value) {
-    return value ? dbUtf8Text(value->utf8()) : DbValue();
+    return value ? dbJsonText(*value) : DbValue();
 }
 
 qint64 instantMillis(const QDateTime& instant, const QString& name) {

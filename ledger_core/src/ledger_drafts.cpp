@@ -128,11 +128,6 @@ MemoryLesson lessonOf(const Transaction& t, bool categoryCorrected, bool account
             .accountCorrected = accountCorrected};
 }
 
-// A JSON column's parameter: its compact text, bound as UTF-8 without a detour through QString.
-DbValue jsonParam(const Json& value) {
-    return dbUtf8Text(dumpJsonUtf8(value));
-}
-
 // A real as it reads back from its column: SQLite stores NaN as NULL.
 std::optional<double> storedReal(const std::optional<double>& value) {
     return value && !std::isnan(*value) ? value : std::nullopt;
@@ -300,7 +295,7 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
             m_db.execute(kInsertDraft, {id, groupId, dbName(input.kind), dbOpt(input.targetTransactionId),
                                         dbName(source), DbValue(), dbOpt(input.eventFingerprint), dbOpt(duplicateOf),
                                         dbUtf8Text(payloadText), dbOpt(interpreter), dbOpt(modelUsed),
-                                        dbOpt(draft.confidence), jsonParam(textListJson(problems)), draft.createdAt});
+                                        dbOpt(draft.confidence), dbJsonText(textListJson(problems)), draft.createdAt});
             audit(actor, AuditAction::draftPropose, AuditTarget::draft, id,
                   {.after = draft.toJson(), .draftId = id, .interpreter = interpreter, .modelUsed = modelUsed});
             result.append(std::move(draft));
@@ -362,7 +357,7 @@ Transaction Ledger::commitDraft(const Draft& draft, const std::optional<Json>& e
 
     // The committed payload's text goes into the draft row and the audit row; without edits it is the draft's own.
     const JsonText payloadText(payload);
-    m_db.execute(kCommitDraft, {result.id, nowMs(), dbUtf8Text(payloadText.utf8()), draft.id});
+    m_db.execute(kCommitDraft, {result.id, nowMs(), dbJsonText(payloadText), draft.id});
     audit(Actor::user, AuditAction::draftCommit, AuditTarget::draft, draft.id,
           {.after = payloadText,
            .before = edited ? JsonText(draft.payload) : payloadText,
@@ -447,7 +442,7 @@ Transaction Ledger::createTransaction(const Json& payload, const Draft& draft) {
     created.updatedAt = now;
     m_db.execute(kInsertTransaction,
                  {id, dbName(v.type), v.occurredAt.millis(), qint64(v.occurredAt.offsetMinutes()), v.currency,
-                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), jsonParam(textListJson(v.tags)),
+                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), dbJsonText(textListJson(v.tags)),
                   dbName(draft.source), dbOpt(created.confidence), dbOpt(v.refundOfId), DbValue(),
                   dbOpt(draft.eventFingerprint), dbUtf8Text(metadataText), now, now});
     created.postings = insertPostings(id, v);
@@ -488,8 +483,8 @@ Transaction Ledger::updateTransaction(const QString& transactionId, const Json& 
 
     m_db.execute(kUpdateTransaction,
                  {dbName(v.type), v.occurredAt.millis(), qint64(v.occurredAt.offsetMinutes()), v.currency,
-                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), jsonParam(textListJson(v.tags)),
-                  dbOpt(v.refundOfId), jsonParam(v.metadata), nowMs(), old.id});
+                  dbOpt(v.merchant), dbOpt(v.description), dbOpt(v.categoryId), dbJsonText(textListJson(v.tags)),
+                  dbOpt(v.refundOfId), dbJsonText(v.metadata), nowMs(), old.id});
     m_db.execute(kDeletePostings, {old.id});
     insertPostings(old.id, v);
 
@@ -521,7 +516,7 @@ Transaction Ledger::voidTransaction(const QString& transactionId, const QString&
 
     Json metadata = old.metadata;
     metadata[toStd(DraftText::voidReasonKey)] = toStd(cleanReason);
-    m_db.execute(kVoidTransaction, {jsonParam(metadata), nowMs(), old.id});
+    m_db.execute(kVoidTransaction, {dbJsonText(metadata), nowMs(), old.id});
 
     Transaction voided = getTransaction(old.id);
     const JsonText json = voided.toJson();

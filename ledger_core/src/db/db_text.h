@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/json.h"
 #include "ledger_core/db/db_row.h"
 
 #include <QByteArray>
@@ -15,6 +16,11 @@ struct DbUtf8Text {
 
 inline DbValue dbUtf8Text(const QByteArray& utf8) {
     return DbValue::fromValue(DbUtf8Text{utf8});
+}
+
+// A JSON column's parameter: the document's compact text (a Json converts on the way), bound as UTF-8.
+inline DbValue dbJsonText(const JsonText& text) {
+    return dbUtf8Text(text.utf8());
 }
 
 } // namespace tavrin

@@ -5,9 +5,7 @@
 //   fingerprint text. The 20,000-line file must cost at most 12 times the 2,000-line one.
 // - ImportPropose: parsing and proposing every row of such a file as one draft group (importedRowToDraft and
 //   Ledger::propose with source import), for 2,000 and 20,000 lines; the 20,000-line file must cost at most 11 times
-//   the 2,000-line one. Every import (and every anchor run) goes into a fresh ledger file, and each figure is the
-//   fastest of three: one commit's flush to disk varies by tens of milliseconds, which a 2,000-row import would
-//   otherwise carry into the size ratio.
+//   the 2,000-line one. Every import (and every anchor run) goes into a fresh ledger file.
 // - ImportConfirm: the same, then Ledger::commitGroup of the group.
 // - ImportAnchor: the floor of both. The sqlite3 program loads the same file into the same schema in one
 //   transaction: .import of the data lines into a staging table, then INSERT ... SELECT of the rows the import and
@@ -22,9 +20,13 @@
 // - Restore: restoreFromJson of that ledger's document into a second file, against hand-written prepared statements
 //   that empty the same tables and insert the same rows and change records, without the readers' checks, the
 //   integrity check or the read-backs.
-// The rates and the ratios ledger / plain are printed at the end; the program fails when a size ratio or a
+// The bill parses and the imports run five times each, the runs of all benchmarks interleaved in random order, and
+// each figure is the fastest of its runs: one commit's flush to disk varies by tens of milliseconds, which a
+// 2,000-row import would otherwise carry into the size ratio, and a busy moment of the machine should not fall on
+// one side of a pair only. The rates and the ratios are printed at the end; the program fails when a size ratio or a
 // ledger / plain ratio is above its limit.
 
+#include "bench_support.h"
 #include "common/json.h"
 #include "ledger_core/bill_import.h"
 #include "ledger_core/db/ledger_database.h"
@@ -63,8 +65,8 @@ constexpr double kSizeRatioLimit = 12.0;
 constexpr double kImportSizeRatioLimit = 11.0;
 constexpr double kImportAnchorRatioLimit = 3.0;
 constexpr double kConfirmAnchorRatioLimit = 5.0;
-// Each import figure is the fastest of this many imports, each into a fresh ledger file.
-constexpr int kImportRepetitions = 3;
+// Each bill parse and import figure is the fastest of this many runs; each import goes into a fresh ledger file.
+constexpr int kRepetitions = 5;
 constexpr int kLedgerSize = 100000;
 constexpr double kPlainRatioLimit = 4.0;
 // The plain bill loop finds no header, tries no column candidates, runs no patterns and reads no times.
@@ -658,29 +660,38 @@ void BM_Restore_ledger(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLedgerSize);
 }
 
-BENCHMARK(BM_ParseBill_plain)->Arg(kSmallBill)->Arg(kLargeBill)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ParseBill_ledger)->Arg(kSmallBill)->Arg(kLargeBill)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImportPropose_ledger)
+// A run of the 2,000-row imports is ten imports one after the other (each into a fresh file), and its figure their
+// mean, so that it covers about as long a stretch of the machine's time as one 20,000-row import. Otherwise the
+// fastest of five runs of 70 ms would pick the quietest moments of the run for the small side of the size ratio,
+// against the fastest of five runs of 700 ms for the large side.
+void importRuns(benchmark::internal::Benchmark* b, int lines, int importsPerRun) {
+    b->Arg(lines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(importsPerRun)->Repetitions(kRepetitions);
+}
+void smallImports(benchmark::internal::Benchmark* b) {
+    importRuns(b, kSmallBill, kLargeBill / kSmallBill);
+}
+void largeImports(benchmark::internal::Benchmark* b) {
+    importRuns(b, kLargeBill, 1);
+}
+
+BENCHMARK(BM_ParseBill_plain)
     ->Arg(kSmallBill)
     ->Arg(kLargeBill)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kImportRepetitions);
-BENCHMARK(BM_ImportConfirm_ledger)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_ParseBill_ledger)
     ->Arg(kSmallBill)
     ->Arg(kLargeBill)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kImportRepetitions);
-BENCHMARK(BM_ImportAnchor_sqlite3)
-    ->Arg(kSmallBill)
-    ->Arg(kLargeBill)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(kImportRepetitions);
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_ImportPropose_ledger)->Apply(smallImports);
+BENCHMARK(BM_ImportPropose_ledger)->Apply(largeImports);
+BENCHMARK(BM_ImportConfirm_ledger)->Apply(smallImports);
+BENCHMARK(BM_ImportConfirm_ledger)->Apply(largeImports);
+BENCHMARK(BM_ImportAnchor_sqlite3)->Apply(smallImports);
+BENCHMARK(BM_ImportAnchor_sqlite3)->Apply(largeImports);
 BENCHMARK(BM_ExportJson_plain)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExportJson_ledger)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ExportCsv_ledger)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -739,7 +750,8 @@ bool compare(const RatioReporter& r, const std::string& over, const std::string&
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Every run is reported, so that the rate printed at the end is that of the fastest run.
+    tavrin::bench::initializeInterleaved(argc, argv, false);
     Files files;
     g = &files;
 

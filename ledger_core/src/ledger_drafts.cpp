@@ -61,6 +61,7 @@ const QString kVoidTransaction =
     u"UPDATE transactions SET status = 'void', metadata = ?, updated_at = ? WHERE id = ?"_s;
 
 const QString kOptimize = u"PRAGMA optimize"_s;
+const QString kCheckpoint = u"PRAGMA wal_checkpoint(PASSIVE)"_s;
 // A call that stores or commits this many drafts changes the tables enough for the planner's statistics to matter.
 constexpr qsizetype kLargeWriteRows = 500;
 
@@ -141,15 +142,20 @@ QString requireTarget(const Draft& draft) {
     return *draft.targetTransactionId;
 }
 
-// Refreshes the planner's statistics after a large write; the write itself has already been committed, so a
-// failure here changes nothing and is not reported.
-void refreshStatistics(LedgerDatabase& db) {
+// After a large write: refreshes the planner's statistics, then copies the write from the WAL into the database
+// file. SQLite copies the WAL over by itself only once it holds 1,000 pages, at the end of whichever commit gets it
+// there; without the copy here, a 2,000-row import (about 900 pages) would leave it to the user's next one-record
+// edit, which would then wait for the import's pages to be copied and synced. The write itself has already been
+// committed, so a failure here changes nothing and is not reported.
+void settleLargeWrite(LedgerDatabase& db) {
     if (db.transactionDepth() > 0) {
-        return; // statistics are refreshed between user actions, not inside an open write
+        return; // done between user actions, not inside an open write
     }
-    try {
-        db.execute(kOptimize);
-    } catch (const DatabaseException&) {
+    for (const QString& sql : {kOptimize, kCheckpoint}) {
+        try {
+            db.execute(sql);
+        } catch (const DatabaseException&) {
+        }
     }
 }
 
@@ -303,7 +309,7 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
         return result;
     });
     if (stored.size() >= kLargeWriteRows) {
-        refreshStatistics(m_db);
+        settleLargeWrite(m_db);
     }
     return stored;
 }
@@ -396,7 +402,7 @@ QList<Transaction> Ledger::commitGroup(const QString& groupId) {
         return result;
     });
     if (committed.size() >= kLargeWriteRows) {
-        refreshStatistics(m_db);
+        settleLargeWrite(m_db);
     }
     return committed;
 }

@@ -25,12 +25,16 @@ public:
         if (!m_dir.isValid()) {
             qFatal("no temporary folder");
         }
-        m_db = LedgerDatabase::open(m_dir.filePath(QStringLiteral("ledger.sqlite")));
+        m_db = LedgerDatabase::open(path());
         m_ledger = std::make_unique<Ledger>(*m_db, [this] { return QDateTime::fromMSecsSinceEpoch(m_nowMs); });
     }
 
     LedgerDatabase& db() { return *m_db; }
     Ledger& ledger() { return *m_ledger; }
+    QString path() const { return m_dir.filePath(QStringLiteral("ledger.sqlite")); }
+    // The database's size as this connection sees it (WAL included), in pages, and the size of a page in bytes.
+    qint64 pageCount() { return pragmaValue(QStringLiteral("page_count")); }
+    qint64 pageSize() { return pragmaValue(QStringLiteral("page_size")); }
 
     qint64 nowMs() const { return m_nowMs; }
     void setNowMs(qint64 ms) { m_nowMs = ms; }
@@ -76,6 +80,11 @@ public:
     }
 
 private:
+    qint64 pragmaValue(const QString& name) {
+        const QList<DbRow> rows = m_db->select(QStringLiteral("PRAGMA ") + name);
+        return rowInt(rows.first(), name);
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<LedgerDatabase> m_db;
     std::unique_ptr<Ledger> m_ledger;

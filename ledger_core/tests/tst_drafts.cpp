@@ -9,6 +9,7 @@
 #include "ledger_core/memory_store.h"
 #include "ledger_core/models/json_fields.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <functional>
@@ -1086,6 +1087,27 @@ private slots:
         }
         QVERIFY(f.ledger().listDrafts(DraftStatus::pending).isEmpty());
         QCOMPARE(f.balanceOf(u"wechat"_s), -(350 * 351 / 2));
+    }
+
+    // A large proposal or group commit leaves its rows in the database file itself, not only in the WAL, so that the
+    // user's next one-record edit does not wait for the copy. A small one leaves the copy to SQLite.
+    void largeWritesReachTheDatabaseFile() {
+        DraftsFixture f;
+        const auto pagesInFile = [&f] { return QFileInfo(f.path()).size() / f.pageSize(); };
+        f.proposeOne(createInput(expensePayload()));
+        QVERIFY(pagesInFile() < f.pageCount());
+
+        QList<DraftInput> inputs;
+        for (int i = 1; i <= 600; ++i) {
+            inputs.append(createInput(expensePayload(i)));
+        }
+        const QList<Draft> drafts = f.ledger().propose(inputs, Source::import_);
+        QCOMPARE(pagesInFile(), f.pageCount());
+        const qint64 afterProposal = f.pageCount();
+
+        QCOMPARE(f.ledger().commitGroup(drafts.first().groupId).size(), 600);
+        QVERIFY(f.pageCount() > afterProposal);
+        QCOMPARE(pagesInFile(), f.pageCount());
     }
 
     void commitGroupOfAnUnknownGroup() {

@@ -20,13 +20,14 @@
 // - Restore: restoreFromJson of that ledger's document into a second file, against hand-written prepared statements
 //   that empty the same tables and insert the same rows and change records, without the readers' checks, the
 //   integrity check or the read-backs.
-// The bill parses and the imports run five times each, the runs of all benchmarks interleaved in random order, and
-// each figure is the fastest of its runs: one commit's flush to disk varies by tens of milliseconds, which a
-// 2,000-row import would otherwise carry into the size ratio, and a busy moment of the machine should not fall on
-// one side of a pair only. The rates and the ratios are printed at the end; the program fails when a size ratio or a
-// ledger / plain ratio is above its limit.
+// The bill parses and the imports run five times each, and each figure is the fastest of its runs: one commit's
+// flush to disk varies by tens of milliseconds, which a 2,000-row import would otherwise carry into the size ratio.
+// The benchmarks run in the order they are listed, not interleaved: the export and restore benchmarks leave the
+// heap holding and fragmented by a 100,000-transaction document, after which allocation-heavy work over 20,000 rows
+// slows by up to half and work over 2,000 rows hardly at all, so a random order would put that into the size
+// ratios. The rates and the ratios are printed at the end; the program fails when a size ratio or a ledger / plain
+// ratio is above its limit.
 
-#include "bench_support.h"
 #include "common/json.h"
 #include "ledger_core/bill_import.h"
 #include "ledger_core/db/ledger_database.h"
@@ -750,8 +751,7 @@ bool compare(const RatioReporter& r, const std::string& over, const std::string&
 } // namespace
 
 int main(int argc, char** argv) {
-    // Every run is reported, so that the rate printed at the end is that of the fastest run.
-    tavrin::bench::initializeInterleaved(argc, argv, false);
+    benchmark::Initialize(&argc, argv);
     Files files;
     g = &files;
 

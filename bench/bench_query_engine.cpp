@@ -10,7 +10,8 @@
 // - AllTime: the total spending of all time (no grouping, one row per currency). Floor: the plain totals query
 //   without a range (kPlainAllTime).
 // - Balances: QueryEngine::run of the balance metric. Floor: one query of every open account's initial balance plus
-//   its confirmed postings (kPlainBalances).
+//   its confirmed postings, summed as all its postings less those of voided transactions, so that no posting's
+//   transaction is looked up (kPlainBalances).
 // Every floor pins its plan with a unary + on the status term, as hand-written SQL for this schema would, so the floor
 // is the fast plan on either file.
 // - Anomalies300, Anomalies3000: detectAnomalies for March 2025 on a ledger holding 300 (or 3,000) expenses in that
@@ -218,10 +219,10 @@ const char kPlainAllTime[] =
     "SELECT t.currency, t.type, (SELECT MAX(ABS(p.amount_minor)) FROM postings p WHERE p.transaction_id = t.id) AS a "
     "FROM transactions t WHERE +t.status = 'confirmed' AND t.type IN ('expense', 'refund')) GROUP BY 2 ORDER BY 3 DESC";
 const char kPlainBalances[] =
-    "SELECT a.id, a.currency, a.initial_balance_minor + COALESCE(s.total, 0), 0 FROM accounts a LEFT JOIN ("
-    "SELECT p.account_id, SUM(p.amount_minor) AS total FROM postings p JOIN transactions t ON t.id = p.transaction_id "
-    "WHERE +t.status = 'confirmed' GROUP BY p.account_id) s ON s.account_id = a.id WHERE a.is_archived = 0 "
-    "ORDER BY a.sort_order, a.created_at, a.rowid";
+    "SELECT a.id, a.currency, a.initial_balance_minor + (SELECT COALESCE(SUM(amount_minor), 0) FROM postings "
+    "WHERE account_id = a.id) - (SELECT COALESCE(SUM(p.amount_minor), 0) FROM transactions t INDEXED BY idx_tx_status "
+    "CROSS JOIN postings p ON p.transaction_id = t.id WHERE t.status = 'void' AND +p.account_id = a.id), 0 "
+    "FROM accounts a WHERE a.is_archived = 0 ORDER BY a.sort_order, a.created_at, a.rowid";
 
 // One large ledger file and the plain statements on it.
 struct BigFile {

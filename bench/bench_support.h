@@ -32,16 +32,13 @@ public:
     std::map<std::string, double> times;
 };
 
-// Initializes Google Benchmark with the repetitions of all benchmarks interleaved in random order and, when
-// aggregatesOnly, only the aggregates printed (and reported), unless the command line says otherwise.
-inline void initializeInterleaved(int argc, char** argv, bool aggregatesOnly = true) {
+// Initializes Google Benchmark with the repetitions of all benchmarks interleaved in random order and only the
+// aggregates printed, unless the command line says otherwise.
+inline void initializeInterleaved(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     static std::string interleave = "--benchmark_enable_random_interleaving=true";
     static std::string aggregates = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, interleave.data());
-    if (aggregatesOnly) {
-        args.insert(args.begin() + 2, aggregates.data());
-    }
+    args.insert(args.begin() + 1, {interleave.data(), aggregates.data()});
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
 }

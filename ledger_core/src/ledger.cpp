@@ -26,16 +26,23 @@ const QString kListActiveAccounts =
     u"SELECT * FROM accounts WHERE is_archived = 0 ORDER BY sort_order, created_at, rowid"_s;
 const QString kListCategories = u"SELECT * FROM categories ORDER BY sort_order, name, rowid"_s;
 const QString kListCategoriesOfKind = u"SELECT * FROM categories WHERE kind = ? ORDER BY sort_order, name, rowid"_s;
-// The unary + on a status term keeps the planner off idx_tx_status, which without statistics it would take for a
-// narrow read although confirmed records are nearly the whole table.
-const QString kConfirmedSum =
-    u"SELECT COALESCE(SUM(p.amount_minor),0) AS s FROM postings p JOIN transactions t ON t.id = p.transaction_id "
-    "WHERE p.account_id = ? AND +t.status = 'confirmed'"_s;
+// An account's confirmed posting sum: all its postings less those of voided transactions. Every posting belongs to
+// a transaction (a foreign key), and a transaction is either confirmed or void, so this is the sum over the
+// confirmed ones without looking up the transaction of every posting, which over a large ledger cost more than the
+// sum itself. The voided ones are few and found through the status index, named because a file's statistics can
+// show a single status value and send the planner over every transaction instead; the unary + keeps the account
+// index out of that part.
+QString confirmedSumOf(const QString& account) {
+    return u"((SELECT COALESCE(SUM(amount_minor),0) FROM postings WHERE account_id = "_s + account +
+           u") - (SELECT COALESCE(SUM(p.amount_minor),0) FROM transactions t INDEXED BY idx_tx_status "
+           "CROSS JOIN postings p ON p.transaction_id = t.id WHERE t.status = 'void' AND +p.account_id = "_s +
+           account + u"))"_s;
+}
+const QString kConfirmedSum = u"SELECT "_s + confirmedSumOf(u"?1"_s) + u" AS s"_s;
 // Every non-archived account with its confirmed posting sum, in listAccounts order, in one query.
-const QString kActiveAccountsWithSums =
-    u"SELECT a.*, (SELECT COALESCE(SUM(p.amount_minor),0) FROM postings p JOIN transactions t "
-    "ON t.id = p.transaction_id WHERE p.account_id = a.id AND +t.status = 'confirmed') AS s "
-    "FROM accounts a WHERE a.is_archived = 0 ORDER BY a.sort_order, a.created_at, a.rowid"_s;
+const QString kActiveAccountsWithSums = u"SELECT a.*, "_s + confirmedSumOf(u"a.id"_s) +
+                                        u" AS s FROM accounts a WHERE a.is_archived = 0 "
+                                        "ORDER BY a.sort_order, a.created_at, a.rowid"_s;
 const QString kAuditLog = u"SELECT * FROM audit_log ORDER BY seq DESC LIMIT ?"_s;
 
 const QString kBalanceOutOfRange = u"balance out of range: "_s;
@@ -164,8 +171,9 @@ QList<Category> Ledger::listCategories(std::optional<CategoryKind> kind) {
 }
 
 QList<Transaction> Ledger::listTransactions(qint64 limit, const TransactionFilter& filter) {
-    // Confirmed records are most of the table: read them along the time index, not the status index (see
-    // kConfirmedSum). The status index stays open to the rare voided ones.
+    // Confirmed records are most of the table: the unary + keeps the planner off idx_tx_status, which without
+    // statistics it would take for a narrow read, and on the time index. The status index stays open to the rare
+    // voided ones.
     QStringList conditions{filter.status == TransactionStatus::confirmed ? u"+t.status = ?"_s : u"t.status = ?"_s};
     DbParams params{dbName(filter.status)};
     if (filter.from) {

@@ -247,6 +247,49 @@ private slots:
         QCOMPARE(ledger.balance(u"B"_s), Money(6000, u"CNY"_s));
     }
 
+    // A balance sums the account's postings without looking up the transaction of each one: only the voided
+    // transactions are read, through the status index, also on a file whose statistics show every transaction
+    // confirmed (where a plain join would go over every transaction by its id).
+    void balancesReadNoTransactionPerPosting_data() {
+        QTest::addColumn<bool>("statistics");
+        QTest::newRow("no statistics") << false;
+        QTest::newRow("statistics") << true;
+    }
+    void balancesReadNoTransactionPerPosting() {
+        QFETCH(bool, statistics);
+        LedgerFixture f;
+        Ledger& ledger = f.ledger();
+        ledger.createAccount(u"CNY"_s, u"甲"_s, AccountType::bank, u"A"_s);
+        for (int i = 0; i < 200; ++i) {
+            f.insertTransaction({.id = u"t"_s + QString::number(i), .postings = {{u"A"_s, -100}}});
+        }
+        if (statistics) {
+            f.db().execute(u"ANALYZE"_s);
+        }
+        QStringList sums;
+        f.db().setStatementTrace([&](const QString& sql) {
+            if (sql.contains(u"FROM postings"_s)) {
+                sums.append(sql);
+            }
+        });
+        QCOMPARE(ledger.balance(u"A"_s), Money(-20000, u"CNY"_s));
+        QCOMPARE(ledger.balances().first().second, Money(-20000, u"CNY"_s));
+        f.db().setStatementTrace({});
+        QCOMPARE(sums.size(), 2);
+        for (const QString& sql : std::as_const(sums)) {
+            QStringList plan;
+            const DbParams params = sql.contains(u"?1"_s) ? DbParams{u"A"_s} : DbParams{};
+            for (const DbRow& row : f.db().select(u"EXPLAIN QUERY PLAN "_s + sql, params)) {
+                plan.append(rowText(row, u"detail"_s));
+            }
+            const QString text = plan.join(u" | "_s);
+            QVERIFY2(text.contains(u"SEARCH t USING INDEX idx_tx_status (status=?) | "
+                                   "SEARCH p USING INDEX idx_posting_tx"_s),
+                     qPrintable(text));
+            QVERIFY2(!text.contains(u"SCAN t"_s) && !text.contains(u"sqlite_autoindex_transactions"_s), qPrintable(text));
+        }
+    }
+
     void balanceIsInTheAccountsCurrency() {
         LedgerFixture f;
         Ledger& ledger = f.ledger();

@@ -10,8 +10,8 @@
 // - AllTime: the total spending of all time (no grouping, one row per currency). Floor: the plain totals query
 //   without a range (kPlainAllTime).
 // - Balances: QueryEngine::run of the balance metric. Floor: one query of every open account's initial balance plus
-//   its confirmed postings, summed as all its postings less those of voided transactions, so that no posting's
-//   transaction is looked up (kPlainBalances).
+//   its confirmed postings, summed as all its postings less those of the other (voided) transactions, so that no
+//   posting's transaction is looked up (kPlainBalances).
 // Every floor pins its plan with a unary + on the status term, as hand-written SQL for this schema would, so the floor
 // is the fast plan on either file.
 // - Anomalies300, Anomalies3000: detectAnomalies for March 2025 on a ledger holding 300 (or 3,000) expenses in that
@@ -221,7 +221,8 @@ const char kPlainAllTime[] =
 const char kPlainBalances[] =
     "SELECT a.id, a.currency, a.initial_balance_minor + (SELECT COALESCE(SUM(amount_minor), 0) FROM postings "
     "WHERE account_id = a.id) - (SELECT COALESCE(SUM(p.amount_minor), 0) FROM transactions t INDEXED BY idx_tx_status "
-    "CROSS JOIN postings p ON p.transaction_id = t.id WHERE t.status = 'void' AND +p.account_id = a.id), 0 "
+    "CROSS JOIN postings p ON p.transaction_id = t.id WHERE (t.status < 'confirmed' OR t.status > 'confirmed') "
+    "AND +p.account_id = a.id), 0 "
     "FROM accounts a WHERE a.is_archived = 0 ORDER BY a.sort_order, a.created_at, a.rowid";
 
 // One large ledger file and the plain statements on it.

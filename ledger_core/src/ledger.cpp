@@ -26,16 +26,17 @@ const QString kListActiveAccounts =
     u"SELECT * FROM accounts WHERE is_archived = 0 ORDER BY sort_order, created_at, rowid"_s;
 const QString kListCategories = u"SELECT * FROM categories ORDER BY sort_order, name, rowid"_s;
 const QString kListCategoriesOfKind = u"SELECT * FROM categories WHERE kind = ? ORDER BY sort_order, name, rowid"_s;
-// An account's confirmed posting sum: all its postings less those of voided transactions. Every posting belongs to
-// a transaction (a foreign key), and a transaction is either confirmed or void, so this is the sum over the
-// confirmed ones without looking up the transaction of every posting, which over a large ledger cost more than the
-// sum itself. The voided ones are few and found through the status index, named because a file's statistics can
-// show a single status value and send the planner over every transaction instead; the unary + keeps the account
-// index out of that part.
+// An account's confirmed posting sum: all its postings less those of transactions whose status is another than
+// confirmed. Every posting belongs to a transaction (a foreign key), so this is the sum over the confirmed ones
+// without looking up the transaction of every posting, which over a large ledger cost more than the sum itself.
+// The others (voided ones) are few and found through the status index as the two ranges either side of
+// 'confirmed'; the index is named because a file's statistics can show a single status value and send the planner
+// over every transaction instead, and the unary + keeps the account index out of that part.
 QString confirmedSumOf(const QString& account) {
     return u"((SELECT COALESCE(SUM(amount_minor),0) FROM postings WHERE account_id = "_s + account +
            u") - (SELECT COALESCE(SUM(p.amount_minor),0) FROM transactions t INDEXED BY idx_tx_status "
-           "CROSS JOIN postings p ON p.transaction_id = t.id WHERE t.status = 'void' AND +p.account_id = "_s +
+           "CROSS JOIN postings p ON p.transaction_id = t.id "
+           "WHERE (t.status < 'confirmed' OR t.status > 'confirmed') AND +p.account_id = "_s +
            account + u"))"_s;
 }
 const QString kConfirmedSum = u"SELECT "_s + confirmedSumOf(u"?1"_s) + u" AS s"_s;

@@ -266,6 +266,10 @@ private slots:
         if (statistics) {
             f.db().execute(u"ANALYZE"_s);
         }
+        // Only confirmed postings count, whatever the other status is called.
+        f.insertTransaction({.id = u"v"_s, .status = u"void"_s, .postings = {{u"A"_s, -5000}}});
+        f.insertTransaction({.id = u"x"_s, .status = u"zzz"_s, .postings = {{u"A"_s, -7000}}});
+        f.insertTransaction({.id = u"y"_s, .status = u"abc"_s, .postings = {{u"A"_s, -9000}}});
         QStringList sums;
         f.db().setStatementTrace([&](const QString& sql) {
             if (sql.contains(u"FROM postings"_s)) {
@@ -283,8 +287,9 @@ private slots:
                 plan.append(rowText(row, u"detail"_s));
             }
             const QString text = plan.join(u" | "_s);
-            QVERIFY2(text.contains(u"SEARCH t USING INDEX idx_tx_status (status=?) | "
-                                   "SEARCH p USING INDEX idx_posting_tx"_s),
+            QVERIFY2(text.contains(u"SEARCH t USING INDEX idx_tx_status (status<?)"_s) &&
+                         text.contains(u"SEARCH t USING INDEX idx_tx_status (status>?)"_s) &&
+                         text.contains(u"SEARCH p USING INDEX idx_posting_tx"_s),
                      qPrintable(text));
             QVERIFY2(!text.contains(u"SCAN t"_s) && !text.contains(u"sqlite_autoindex_transactions"_s), qPrintable(text));
         }

@@ -191,14 +191,24 @@ private slots:
         UiFixture f;
         auto* sheet = new BottomSheet(f.window.get(), u"表单"_s);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->body()->addWidget(new QLineEdit(sheet));
+        auto* field = new QLineEdit(sheet);
+        sheet->body()->addWidget(field);
         sheet->open();
         QTRY_VERIFY(sheet->isVisible());
+        const int closedHeight = sheet->height();
         f.snacks().show(u"金额格式不对"_s);
         QWidget* bar = findWidget(u"snackBar"_s);
         QVERIFY(bar);
         QCOMPARE(bar->window(), sheet); // drawn over the sheet, not hidden under it
+        // The sheet makes room for the bar below its content instead of the bar hiding the field.
+        settle();
+        const QRect fieldRect(field->mapTo(sheet, QPoint(0, 0)), field->size());
+        QVERIFY2(!bar->geometry().intersects(fieldRect), "the snack bar covers the sheet's field");
+        QVERIFY(bar->geometry().bottom() < sheet->height());
         saveScreenshot(u"kit_sheet_snack"_s, f.window.get());
+        f.snacks().dismiss();
+        settle();
+        QTRY_COMPARE(sheet->height(), closedHeight);
         QTest::keyClick(sheet, Qt::Key_Escape);
         settle();
     }

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tavrin {
@@ -67,6 +69,14 @@ QHBoxLayout* BottomSheet::footer() {
     return m_footer;
 }
 
+void BottomSheet::setBottomReserve(int pixels) {
+    m_bottomReserve = std::max(pixels, 0);
+    setContentsMargins(0, 0, 0, m_bottomReserve);
+    if (isVisible()) {
+        place();
+    }
+}
+
 QCoro::Task<int> BottomSheet::run() {
     QPointer<BottomSheet> self(this);
     open();
@@ -87,7 +97,8 @@ void BottomSheet::place() {
     const QRect frame(window->mapToGlobal(QPoint(0, 0)), window->size());
     // Everything but the scrolling content (handle, title, footer, margins), then the content's own height.
     const int chrome = m_outer->sizeHint().height() - m_scroll->sizeHint().height();
-    const int wanted = chrome + m_scroll->widget()->sizeHint().height() + 2 * m_scroll->frameWidth();
+    const int wanted =
+        chrome + m_scroll->widget()->sizeHint().height() + 2 * m_scroll->frameWidth() + m_bottomReserve;
     const int height = std::min(wanted, int(frame.height() * kMaxHeightFraction));
     setGeometry(frame.left(), frame.bottom() + 1 - height, frame.width(), height);
 }

@@ -27,6 +27,10 @@ public:
     // A row of buttons fixed below the scrolling content (made on first use).
     QHBoxLayout* footer();
 
+    // Room kept free below the footer, in logical pixels: a snack bar floating over the sheet sits there instead of
+    // over the sheet's fields and buttons. The sheet grows by it (up to its height limit).
+    void setBottomReserve(int pixels);
+
     // Opens the sheet (open(), never exec) and waits until it closes; QDialog::Accepted or Rejected (or the code
     // given to done()). A sheet destroyed while open counts as rejected.
     QCoro::Task<int> run();
@@ -44,6 +48,7 @@ private:
     QVBoxLayout* m_body;
     QHBoxLayout* m_footer = nullptr;
     QVBoxLayout* m_outer;
+    int m_bottomReserve = 0;
 };
 
 } // namespace tavrin

@@ -1,6 +1,7 @@
 #include "tavrin/widgets/snack_host.h"
 
 #include "tavrin/widgets/ancestors.h"
+#include "tavrin/widgets/bottom_sheet.h"
 #include "tavrin/widgets/theme_scope.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -107,6 +110,10 @@ void SnackHost::dismiss() {
     m_bar = nullptr;
     m_label = nullptr;
     m_action = nullptr;
+    // Last, with no bar left to place: the sheet's resize comes back through the event filter.
+    if (BottomSheet* sheet = std::exchange(m_sheet, nullptr)) {
+        sheet->setBottomReserve(0);
+    }
 }
 
 bool SnackHost::isShowing() const {
@@ -142,11 +149,17 @@ void SnackHost::place() {
     m_bar->setFixedWidth(std::max(width, 120));
     m_bar->adjustSize();
     const int inset = parent == m_window.data() ? m_bottomInset : 0;
+    // Over a bottom sheet the bar gets a strip of its own below the sheet's content, so it hides no field or button.
+    m_sheet = qobject_cast<BottomSheet*>(parent);
+    if (m_sheet) {
+        m_sheet->installEventFilter(this); // the sheet grows to make the room: the bar follows its new height
+        m_sheet->setBottomReserve(m_bar->height() + margin);
+    }
     m_bar->move((parent->width() - m_bar->width()) / 2, parent->height() - inset - margin - m_bar->height());
 }
 
 bool SnackHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Resize) {
+    if ((watched == m_window || (m_sheet && watched == m_sheet)) && event->type() == QEvent::Resize) {
         place();
     }
     return QObject::eventFilter(watched, event);

@@ -13,6 +13,8 @@
 
 namespace tavrin {
 
+class BottomSheet;
+
 // The action button of a snack bar.
 struct SnackAction {
     QString label;
@@ -58,6 +60,8 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_bar;
+    // The sheet the bar floats over, which keeps room for it while it shows.
+    QPointer<BottomSheet> m_sheet;
     QLabel* m_label = nullptr;
     QPushButton* m_action = nullptr;
     std::function<void()> m_run;

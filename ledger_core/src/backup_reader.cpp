@@ -6,7 +6,6 @@
 #include "ledger_core/budget_store.h"
 #include "ledger_core/change_log.h"
 #include "ledger_core/create_payload.h"
-#include "ledger_core/db/database_exception.h"
 #include "ledger_core/integrity_check.h"
 #include "ledger_core/ledger.h"
 #include "ledger_core/memory_store.h"
@@ -58,7 +57,6 @@ const QString kInsertRecurring =
 const QString kInsertBudget =
     u"INSERT INTO budgets(id,name,category_id,amount_minor,currency,period,start_date,end_date,alert_threshold,"
     "is_active,created_at,updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"_s;
-const QString kOptimize = u"PRAGMA optimize"_s;
 const QString kDeferForeignKeys = u"PRAGMA defer_foreign_keys = ON"_s;
 
 // Keys of the restore's audit row.
@@ -700,16 +698,9 @@ qint64 restoreLists(Ledger& ledger, const Json& accounts, const Json& budgets, c
     RestorePlan plan = readPlan(accounts, budgets, categories, memory, recurring, transactions);
     checkPlan(plan);
     LedgerDatabase& db = ledger.db();
-    const bool outermost = db.transactionDepth() == 0;
     const qint64 count = db.transaction([&] { return writePlan(ledger, plan); });
-    if (outermost) {
-        // Fresh statistics keep the planner on the right indexes after replacing every row. The
-        // restore has committed; a failure here costs speed only.
-        try {
-            db.execute(kOptimize);
-        } catch (const DatabaseException&) {
-        }
-    }
+    // Fresh statistics keep the planner on the right indexes after replacing every row (outside an enclosing scope).
+    db.settleLargeWrite();
     return count;
 }
 

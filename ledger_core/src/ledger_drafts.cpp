@@ -1,6 +1,5 @@
 #include "common/text.h"
 #include "ledger_core/create_payload.h"
-#include "ledger_core/db/database_exception.h"
 #include "ledger_core/db/db_cursor.h"
 #include "ledger_core/db/db_text.h"
 #include "ledger_core/draft_texts.h"
@@ -60,9 +59,7 @@ const QString kDeletePostings = u"DELETE FROM postings WHERE transaction_id = ?"
 const QString kVoidTransaction =
     u"UPDATE transactions SET status = 'void', metadata = ?, updated_at = ? WHERE id = ?"_s;
 
-const QString kOptimize = u"PRAGMA optimize"_s;
-const QString kCheckpoint = u"PRAGMA wal_checkpoint(PASSIVE)"_s;
-// A call that stores or commits this many drafts changes the tables enough for the planner's statistics to matter.
+// A call that stores or commits this many drafts is settled afterwards (LedgerDatabase::settleLargeWrite).
 constexpr qsizetype kLargeWriteRows = 500;
 
 const Json* entryOf(const Json& map, const QString& key) {
@@ -140,23 +137,6 @@ QString requireTarget(const Draft& draft) {
         throw MissingFieldsException({DraftText::fieldTargetTransactionId});
     }
     return *draft.targetTransactionId;
-}
-
-// After a large write: refreshes the planner's statistics, then copies the write from the WAL into the database
-// file. SQLite copies the WAL over by itself only once it holds 1,000 pages, at the end of whichever commit gets it
-// there; without the copy here, a 2,000-row import (about 900 pages) would leave it to the user's next one-record
-// edit, which would then wait for the import's pages to be copied and synced. The write itself has already been
-// committed, so a failure here changes nothing and is not reported.
-void settleLargeWrite(LedgerDatabase& db) {
-    if (db.transactionDepth() > 0) {
-        return; // done between user actions, not inside an open write
-    }
-    for (const QString& sql : {kOptimize, kCheckpoint}) {
-        try {
-            db.execute(sql);
-        } catch (const DatabaseException&) {
-        }
-    }
 }
 
 } // namespace
@@ -309,7 +289,7 @@ QList<Draft> Ledger::propose(const QList<DraftInput>& inputs, Source source, Act
         return result;
     });
     if (stored.size() >= kLargeWriteRows) {
-        settleLargeWrite(m_db);
+        m_db.settleLargeWrite();
     }
     return stored;
 }
@@ -402,7 +382,7 @@ QList<Transaction> Ledger::commitGroup(const QString& groupId) {
         return result;
     });
     if (committed.size() >= kLargeWriteRows) {
-        settleLargeWrite(m_db);
+        m_db.settleLargeWrite();
     }
     return committed;
 }

@@ -13,6 +13,7 @@
 #include "ledger_core/models/ledger_exception.h"
 #include "ledger_core/recurring_store.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <functional>
@@ -238,6 +239,8 @@ private slots:
         QCOMPARE(restoreFromJson(target.ledger(), parseJson(text)), qint64(7));
         QCOMPARE(content(target.ledger()), content(source.ledger()));
         QCOMPARE(target.ledger().balances(), source.ledger().balances());
+        // The restored rows are in the database file itself, not left in the WAL for the next edit to copy.
+        QCOMPARE(QFileInfo(target.path()).size() / target.pageSize(), target.pageCount());
 
         // Only the times the document does not carry are the restore's.
         const DbRow account = target.db().select(u"SELECT created_at, updated_at FROM accounts LIMIT 1"_s).first();

@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kMaxCachedStatements = 512;
 
 const QString kOptimize = u"PRAGMA optimize;"_s;
+const QString kCheckpoint = u"PRAGMA wal_checkpoint(PASSIVE);"_s;
 // Room for 128 MiB of pages, taken only as used. A bill import writes all its rows in one transaction: 20,000 rows
 // change about 40 MiB of pages, and a smaller cache spills changed pages to the file part-way through the write and
 // reads them back, which costs such an import about a fifth of its time (SQLite's default is 2 MiB).
@@ -219,6 +220,18 @@ void LedgerDatabase::rollbackOutermost() {
         return; // SQLite rolled the transaction back itself
     }
     execute(kRollback);
+}
+
+void LedgerDatabase::settleLargeWrite() {
+    if (m_depth > 0) {
+        return;
+    }
+    for (const QString& sql : {kOptimize, kCheckpoint}) {
+        try {
+            execute(sql);
+        } catch (const DatabaseException&) {
+        }
+    }
 }
 
 void LedgerDatabase::migrate() {

@@ -62,6 +62,13 @@ public:
     // Number of open transaction scopes; 0 between user actions.
     int transactionDepth() const noexcept { return m_depth; }
 
+    // After a write of many rows, between user actions (nothing is done inside an open scope): refreshes the
+    // planner's statistics, then copies the write from the WAL into the database file. SQLite copies the WAL over by
+    // itself only once it holds 1,000 pages, at the end of whichever commit gets it there; a write that stays under
+    // that (a 2,000-row import is about 900 pages) would leave the copy, and its flush to disk, to the user's next
+    // one-record edit. The write has already been committed, so a failure here is ignored.
+    void settleLargeWrite();
+
     // Applies every migration script not yet recorded in schema_migrations, each in its own scope.
     void migrate();
     // The highest version recorded in schema_migrations, 0 when none.
